@@ -1,0 +1,25 @@
+// What adapters and tests use to put a media implementation behind
+// CoCreateInstance, and to watch ExitHook. The player never includes this.
+#pragma once
+
+#include <functional>
+
+#include "graph_services.h"
+
+namespace media {
+
+// Creates one object and hands out the interface asked for (reference in *object).
+using ClassFactory = std::function<HRESULT(REFIID iid, void **object)>;
+
+// Puts `factory` behind `clsid`, replacing whatever was there; an empty
+// factory removes the class.
+void RegisterClass(const CLSID &clsid, ClassFactory factory);
+
+// Called on every ExitHook; null for none.
+void SetExitHookObserver(void (*observer)());
+
+// Provided by the linked adapter: registers its classes and starts its
+// framework. Runs once per process, at the first CoInitializeEx.
+void RegisterPlatformClasses();
+
+}  // namespace media

@@ -1,0 +1,87 @@
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "class_registry.h"
+
+namespace {
+
+struct Registration {
+    CLSID clsid;
+    media::ClassFactory factory;
+};
+
+std::mutex g_registryLock;
+std::vector<Registration> g_registry;
+std::atomic<int> g_initCount{0};
+std::atomic<void (*)()> g_exitObserver{nullptr};
+std::once_flag g_platformOnce;
+
+}  // namespace
+
+namespace media {
+
+void RegisterClass(const CLSID &clsid, ClassFactory factory) {
+    std::lock_guard lock(g_registryLock);
+    for (auto it = g_registry.begin(); it != g_registry.end(); ++it) {
+        if (it->clsid == clsid) {
+            g_registry.erase(it);
+            break;
+        }
+    }
+    if (factory) g_registry.push_back({clsid, std::move(factory)});
+}
+
+void SetExitHookObserver(void (*observer)()) { g_exitObserver.store(observer); }
+
+}  // namespace media
+
+// One process-wide apartment: threads that did not initialise share it, as
+// they share a multithreaded apartment on the platform.
+HRESULT CoInitializeEx(void *reserved, DWORD) {
+    if (reserved) return E_INVALIDARG;
+    try {
+        std::call_once(g_platformOnce, media::RegisterPlatformClasses);
+    } catch (...) {
+        return E_FAIL;
+    }
+    return g_initCount.fetch_add(1) == 0 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize() {
+    int count = g_initCount.load();
+    while (count > 0 && !g_initCount.compare_exchange_weak(count, count - 1)) {
+    }
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID iid, void **object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    if ((context & CLSCTX_INPROC) == 0) return REGDB_E_CLASSNOTREG;
+    if (g_initCount.load() == 0) return CO_E_NOTINITIALIZED;
+    media::ClassFactory factory;
+    try {
+        std::lock_guard lock(g_registryLock);
+        for (const auto &r : g_registry) {
+            if (r.clsid == clsid) {
+                factory = r.factory;
+                break;
+            }
+        }
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    if (!factory) return REGDB_E_CLASSNOTREG;
+    try {
+        return factory(iid, object);
+    } catch (...) {
+        *object = nullptr;
+        return E_OUTOFMEMORY;
+    }
+}
+
+void ExitHook() {
+    if (auto observer = g_exitObserver.load(std::memory_order_relaxed)) observer();
+}

@@ -1,0 +1,16 @@
+// The steps the exported operations share. Callers hold g_tableLock.
+#pragma once
+
+#include <cstdint>
+
+// The playing test for one channel (1 or 0), as m_GetState answers it.
+int32_t PlayingTest(int32_t channel);
+
+// Stop, wait until the playing test says 0, then free the channel.
+void StopChannel(int32_t channel);
+
+// m_Stop's work once it may act: 0, or -1 for a channel out of range.
+int32_t StopChannels(int32_t channel);
+
+// m_Volume's work: -1 when nothing was set, else put_Volume's result.
+int32_t SetChannelVolume(int32_t channel, int32_t step);

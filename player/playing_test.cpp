@@ -1,0 +1,62 @@
+#include "channel_ops.h"
+#include "channel_table.h"
+#include "chanplay.h"
+
+namespace {
+
+constexpr LONG kStateTimeoutMs = 200;
+
+// Running, with current and stop read; false when not running.
+bool RunningPositions(int32_t c, LONGLONG &current, LONGLONG &stop) {
+    OAFilterState state = State_Stopped;
+    g_channels.control[c]->GetState(kStateTimeoutMs, &state);
+    if (state != State_Running) return false;
+    current = 0;
+    stop = 0;
+    g_channels.seeking[c]->GetPositions(&current, &stop);
+    return true;
+}
+
+bool Queryable(int32_t c) { return g_channels.control[c] && g_channels.seeking[c]; }
+
+int32_t OneChannel(int32_t c) {
+    if (!Queryable(c)) return 0;
+    LONGLONG current = 0, stop = 0;
+    if (!RunningPositions(c, current, stop)) return 0;
+    if (!(current < stop)) return 0;
+    // A single channel must also have left the start.
+    if (current == 0) return 0;
+    return 1;
+}
+
+int32_t AnyChannel() {
+    for (int32_t c = 0; c < kChannelCount; ++c) {
+        if (!Queryable(c)) continue;
+        LONGLONG current = 0, stop = 0;
+        if (RunningPositions(c, current, stop) && current < stop) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t PlayingTest(int32_t channel) {
+    int32_t result = OneChannel(channel);
+    ExitHook();
+    return result;
+}
+
+extern "C" int32_t m_GetState(int32_t channel) {
+    int32_t result = -1;
+    try {
+        std::lock_guard lock(g_tableLock);
+        if (channel == kAllChannels)
+            result = AnyChannel();
+        else if (IsChannel(channel))
+            result = OneChannel(channel);
+    } catch (...) {
+        result = -1;
+    }
+    ExitHook();
+    return result;
+}

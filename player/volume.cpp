@@ -1,0 +1,23 @@
+#include "channel_ops.h"
+#include "channel_table.h"
+#include "chanplay.h"
+#include "volume_law.h"
+
+int32_t SetChannelVolume(int32_t channel, int32_t step) {
+    if (!IsChannel(channel)) return -1;
+    if (!g_channels.graph[channel] || !g_channels.audio[channel] || !g_channels.control[channel]) return -1;
+    if (PlayingTest(channel) != 1) return -1;
+    return g_channels.audio[channel]->put_Volume(VolumeLevel(step));
+}
+
+extern "C" int32_t m_Volume(int32_t channel, int32_t step) {
+    int32_t result = -1;
+    try {
+        std::lock_guard lock(g_tableLock);
+        result = SetChannelVolume(channel, step);
+    } catch (...) {
+        result = -1;
+    }
+    ExitHook();
+    return result;
+}

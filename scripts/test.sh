@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds everything from nothing and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+build=${BUILD_DIR:-build}
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "build and test"
+cmake -S . -B "$build/main" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON
+cmake --build "$build/main" -j "$jobs"
+ctest --test-dir "$build/main" -j "$jobs" --output-on-failure --timeout 600
+
+step "exported symbols"
+exports=$(nm -D --defined-only "$build/main/libchanplay.so" | awk '{print $3}' | sort | tr '\n' ' ')
+expected="m_Dispose m_GetState m_Init m_Play m_Stop m_Volume "
+if [[ "$exports" != "$expected" ]]; then
+  echo "libchanplay.so exports: $exports (expected: $expected)"
+  exit 1
+fi
+echo "$exports"
+
+step "address and undefined-behaviour sanitizers"
+cmake -S . -B "$build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON \
+  -DCHANPLAY_SANITIZE=address,undefined
+cmake --build "$build/asan" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure --timeout 600
+
+step "thread sanitizer (concurrency tests)"
+cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON \
+  -DCHANPLAY_SANITIZE=thread
+cmake --build "$build/tsan" -j "$jobs"
+# Address-space randomisation off: some kernels map where TSan's shadow lives.
+TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
+  ctest --test-dir "$build/tsan" -L concurrency -j "$jobs" --output-on-failure --timeout 600

@@ -1,0 +1,96 @@
+#include "player_fixture.h"
+
+namespace testgraph {
+namespace {
+
+using ChannelTableTest = PlayerTest;
+
+TEST_F(ChannelTableTest, ReleaseAllOnEmptyTableDoesNothing) {
+    ReleaseChannel(kAllChannels);
+    for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_TRUE(Free(c));
+    EXPECT_EQ(media.createCalls(), 0);
+}
+
+TEST_F(ChannelTableTest, OutOfRangeReleasesNothing) {
+    Graph &g = Occupy(3);
+    for (int32_t channel : {8, -2, 100, INT32_MIN, INT32_MAX}) ReleaseChannel(channel);
+    EXPECT_FALSE(Free(3));
+    for (int kind = 0; kind < kRefKinds; ++kind) EXPECT_EQ(g.released(Ref(kind)), 0);
+}
+
+TEST_F(ChannelTableTest, ReleasesOneChannelOnly) {
+    Graph &two = Occupy(2);
+    Graph &five = Occupy(5);
+    ReleaseChannel(2);
+    EXPECT_TRUE(Free(2));
+    EXPECT_FALSE(Free(5));
+    for (int kind = 0; kind < kRefKinds; ++kind) {
+        EXPECT_EQ(two.released(Ref(kind)), 1);
+        EXPECT_EQ(five.released(Ref(kind)), 0);
+    }
+    ReleaseChannel(2);  // already free: nothing more given back
+    EXPECT_EQ(two.released(kGraph), 1);
+}
+
+TEST_F(ChannelTableTest, ReleaseAllFreesEveryChannel) {
+    for (int32_t c : {0, 4, 7}) Occupy(c);
+    ReleaseChannel(kAllChannels);
+    for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_TRUE(Free(c));
+    EXPECT_EQ(media.outstanding(), 0);
+}
+
+TEST_F(ChannelTableTest, PartlyFilledChannelIsFreedCompletely) {
+    Graph &g = Occupy(6, {}, false, /*graph and control*/ 2);
+    ReleaseChannel(6);
+    EXPECT_TRUE(Free(6));
+    EXPECT_EQ(g.released(kGraph), 1);
+    EXPECT_EQ(g.released(kControl), 1);
+    EXPECT_EQ(g.handedOut(kAudio), 0);
+}
+
+TEST_F(ChannelTableTest, InitReturnsZeroAndGivesBackWhatTheTableHeld) {
+    Graph &a = Occupy(1);
+    Graph &b = Occupy(4, {}, true, 3);
+    g_playCursor = 4;
+    EXPECT_EQ(m_Init(), 0);
+    for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_TRUE(Free(c));
+    for (int kind = 0; kind < kRefKinds; ++kind) EXPECT_EQ(a.released(Ref(kind)), 1);
+    EXPECT_EQ(b.released(kAudio), 1);
+    EXPECT_EQ(media.outstanding(), 0);
+    EXPECT_EQ(g_playCursor, 4) << "re-init keeps the round-robin position";
+    EXPECT_EQ(m_Play(L"next.wav", 16, 0), 5);
+}
+
+TEST_F(ChannelTableTest, InitReturnsZeroEvenWithoutAFilterGraphClass) {
+    ::media::RegisterClass(CLSID_FilterGraph, nullptr);
+    EXPECT_EQ(m_Init(), 0);
+    EXPECT_EQ(m_Play(L"a.wav", 16, 0), -1) << "shows only as a failed start";
+}
+
+TEST(ComLayer, CreationNeedsAnInitialisedApartment) {
+    TestMedia media;
+    while (true) {
+        void *ref = nullptr;
+        HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IGraphBuilder, &ref);
+        if (hr == CO_E_NOTINITIALIZED) break;
+        ASSERT_EQ(hr, S_OK);
+        static_cast<IUnknown *>(ref)->Release();
+        CoUninitialize();
+    }
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
+    void *ref = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 0x4, IID_IGraphBuilder, &ref), REGDB_E_CLASSNOTREG)
+        << "only in-process servers exist here";
+    EXPECT_EQ(CoCreateInstance(IID_IBasicAudio, nullptr, CLSCTX_INPROC, IID_IGraphBuilder, &ref), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(ref, nullptr);
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IGraphBuilder, nullptr), E_POINTER);
+    CoUninitialize();
+    CoUninitialize();
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IGraphBuilder, &ref), CO_E_NOTINITIALIZED);
+    std::string why;
+    EXPECT_TRUE(media.AllReleasedOnce(&why)) << why;
+}
+
+}  // namespace
+}  // namespace testgraph

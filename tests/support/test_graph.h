@@ -1,0 +1,132 @@
+// A scriptable filter graph for tests: registered for CLSID_FilterGraph, it
+// plays no sound but reports whatever states and positions the test sets,
+// fails any step on request, and counts every call and every reference.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "graph_services.h"
+
+namespace testgraph {
+
+enum Ref { kGraph = 0, kControl, kAudio, kSeeking, kRefKinds };
+
+// How a graph behaves; taken when it is created, changeable later through Graph.
+struct Script {
+    HRESULT createResult = S_OK;
+    bool createEmpty = false;  // success with no reference
+    HRESULT queryResult[kRefKinds] = {};
+    bool queryEmpty[kRefKinds] = {};
+    HRESULT renderResult = S_OK;
+    LONG stateAfterRun = State_Running;
+    int pausedPollsAfterRun = 0;    // state queries answered paused before the run shows
+    int runningPollsAfterStop = 0;  // state queries still answered running after Stop
+    LONGLONG current = 1;
+    LONGLONG stop = 100;
+    HRESULT volumeResult = S_OK;
+    // Runs inside every GetState, before it answers, without the graph's lock.
+    std::function<void()> onGetState;
+    // Runs inside every Stop, without the graph's lock.
+    std::function<void()> onStop;
+};
+
+class TestMedia;
+
+class Graph {
+public:
+    explicit Graph(const Script &script)
+        : script_(script), current_(script.current), stop_(script.stop), onGetState_(script.onGetState) {}
+
+    void SetState(LONG state);
+    void SetPositions(LONGLONG current, LONGLONG stop);
+    void SetVolumeResult(HRESULT hr);
+    void SetRunningPollsAfterStop(int polls);
+    void OnGetState(std::function<void()> hook);
+
+    LONG state() const;
+    int getStateCalls() const;
+    int getPositionsCalls() const;
+    int runCalls() const;
+    int stopCalls() const;
+    std::vector<LONG> volumes() const;
+    std::wstring renderedPath() const;
+    int renderCalls() const;
+    int handedOut(Ref kind) const;
+    int released(Ref kind) const;
+
+    // Interface calls, made by the graph's references.
+    HRESULT Query(TestMedia &media, Ref kind, void **object);
+    HRESULT RenderFile(LPCWSTR file);
+    HRESULT Run();
+    HRESULT Stop();
+    HRESULT GetState(OAFilterState *state);
+    HRESULT GetPositions(LONGLONG *current, LONGLONG *stop);
+    HRESULT PutVolume(LONG volume);
+    void CountRelease(Ref kind);
+
+private:
+    mutable std::mutex lock_;
+    Script script_;
+    LONG state_ = State_Stopped;
+    int pausedPolls_ = 0;
+    int runningPolls_ = 0;
+    LONGLONG current_;
+    LONGLONG stop_;
+    int getStateCalls_ = 0, getPositionsCalls_ = 0, runCalls_ = 0, stopCalls_ = 0, renderCalls_ = 0;
+    std::vector<LONG> volumes_;
+    std::wstring path_;
+    int handedOut_[kRefKinds] = {};
+    int released_[kRefKinds] = {};
+    std::function<void()> onGetState_;
+};
+
+// Registers the test graph for CLSID_FilterGraph for its lifetime. One at a time.
+class TestMedia {
+public:
+    TestMedia();
+    ~TestMedia();
+    TestMedia(const TestMedia &) = delete;
+    TestMedia &operator=(const TestMedia &) = delete;
+
+    // Behaviour of graphs created when the queue is empty.
+    void SetDefaults(const Script &script);
+    // Behaviour of the next graph created.
+    void Queue(const Script &script);
+
+    size_t graphCount() const;
+    Graph &graph(size_t index);
+    // The graph a reference held by the player belongs to, or null.
+    Graph *GraphOf(const void *reference) const;
+    // Creation attempts, including refused ones.
+    int createCalls() const;
+
+    static int exitHooks();
+    static void ResetExitHooks();
+
+    // Every reference handed out released exactly once; otherwise says which not.
+    bool AllReleasedOnce(std::string *why = nullptr) const;
+    // References handed out and not yet released.
+    int outstanding() const;
+
+    // Tracks a new reference; called by Graph.
+    IUnknown *NewReference(Graph &graph, std::shared_ptr<Graph> owner, Ref kind);
+    std::shared_ptr<Graph> Share(Graph &graph) const;
+
+    struct Reference;
+
+private:
+    HRESULT Create(REFIID iid, void **object);
+
+    mutable std::mutex lock_;
+    Script defaults_;
+    std::vector<Script> queue_;
+    std::vector<std::shared_ptr<Graph>> graphs_;
+    std::vector<std::unique_ptr<Reference>> refs_;
+    int createCalls_ = 0;
+};
+
+}  // namespace testgraph
