@@ -2,6 +2,7 @@
 
 std::vector<std::unique_ptr<Contestant>> AllContestants() {
     std::vector<std::unique_ptr<Contestant>> all;
+    all.push_back(MakeOurs());
     all.push_back(MakeBarePipeline());
     all.push_back(MakeSdlChunk());
     all.push_back(MakeSdlMusic());
