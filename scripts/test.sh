@@ -37,3 +37,6 @@ cmake --build "$build/tsan" -j "$jobs"
 # Address-space randomisation off: some kernels map where TSan's shadow lives.
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
   ctest --test-dir "$build/tsan" -L concurrency -j "$jobs" --output-on-failure --timeout 600
+
+step "Windows DLL under Wine"
+bash scripts/test_windows.sh "$build/windows"

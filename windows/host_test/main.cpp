@@ -1,0 +1,165 @@
+// Host test of chanplay.dll: loads it as a Windows host would and runs the
+// library's behaviour over the platform's own filter graph manager, on files
+// it writes itself. Prints "N passed, N failed"; exits non-zero on a failure.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "library.h"
+#include "media_files.h"
+#include "tally.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls the channel until it stops playing; false if it still plays at the deadline.
+bool PlaysToEnd(const Library &lib, int32_t channel, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (lib.getState(channel) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::wstring DllBesideThisProgram() {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, n);
+    path.erase(path.find_last_of(L'\\') + 1);
+    return path + L"chanplay.dll";
+}
+
+struct Files {
+    std::wstring longWav;   // outlasts the whole run
+    std::wstring shortWav;  // ends while polled
+    std::wstring textWav;
+    std::wstring emptyWav;
+    std::wstring missing;
+};
+
+void StartAndWatch(const Library &lib, const Files &f, Tally &t) {
+    t.Equal(lib.init(), 0, "m_Init returns 0");
+    t.Equal(lib.play(f.longWav.c_str(), 0, 0), 0, "m_Play with step 0 returns 0");
+    t.Equal(lib.getState(-1), 0, "nothing plays after a step-0 start");
+
+    // Step 0 left the cursor alone: the first starts go round from channel 0.
+    t.Equal(lib.play(f.longWav.c_str(), 16, 0), 0, "first start takes channel 0");
+    t.Equal(lib.play(f.longWav.c_str(), 8, 0), 1, "second start takes channel 1");
+    t.Equal(lib.play(f.longWav.c_str(), 100, 0), 2, "third start takes channel 2");
+    for (int32_t c = 0; c < 3; ++c) t.Equal(lib.getState(c), 1, "a started channel plays");
+    t.Equal(lib.getState(3), 0, "a free channel does not play");
+    t.Equal(lib.getState(-1), 1, "m_GetState(-1) sees a playing channel");
+    t.Equal(lib.getState(8), -1, "m_GetState(8) is out of range");
+    t.Equal(lib.getState(-2), -1, "m_GetState(-2) is out of range");
+}
+
+void Volume(const Library &lib, Tally &t) {
+    struct Row {
+        int32_t channel, step, expected;
+        const char *what;
+    } rows[] = {
+        {1, 16, 0, "m_Volume full on a playing channel"},
+        {1, 8, 0, "m_Volume step 8 on a playing channel"},
+        {1, 100, 0, "m_Volume 100 (silent) on a playing channel"},
+        {1, -5, 0, "m_Volume below 0 (silent) on a playing channel"},
+        {1, 99, 0, "m_Volume 99 (counts as 16) on a playing channel"},
+        {3, 8, -1, "m_Volume on a free channel"},
+        {-1, 8, -1, "m_Volume(-1) is not every channel"},
+        {8, 8, -1, "m_Volume on channel 8"},
+    };
+    for (const Row &r : rows) t.Equal(lib.volume(r.channel, r.step), r.expected, r.what);
+}
+
+void Stopping(const Library &lib, Tally &t) {
+    t.Equal(lib.stop(1), 0, "m_Stop(1) returns 0");
+    t.Equal(lib.getState(1), 0, "a stopped channel does not play");
+    t.Equal(lib.volume(1, 8), -1, "m_Volume on a stopped channel");
+    t.Check(lib.getState(0) == 1 && lib.getState(2) == 1, "stopping one leaves the others playing");
+    t.Equal(lib.stop(3), 0, "m_Stop of a free channel returns 0");
+    t.Equal(lib.stop(8), -1, "m_Stop(8) is out of range");
+    t.Equal(lib.stop(-1), 0, "m_Stop(-1) returns 0");
+    t.Equal(lib.getState(-1), 0, "nothing plays after m_Stop(-1)");
+}
+
+// The cursor stands at 2 here, and every channel is free.
+void EndOfFile(const Library &lib, const Files &f, Tally &t) {
+    const int32_t c = lib.play(f.shortWav.c_str(), 16, 0);
+    t.Equal(c, 3, "after m_Stop(-1) the next start takes the channel after the last one used");
+    if (c < 0) return;
+    t.Check(PlaysToEnd(lib, c, std::chrono::seconds(20)), "a short file stops playing at its end");
+    t.Equal(lib.getState(-1), 0, "m_GetState(-1) is 0 once the only file ended");
+    t.Equal(lib.volume(c, 8), -1, "m_Volume on a channel whose file ended");
+}
+
+// Channel 3 holds the ended file and the cursor stands at 3.
+void AllChannels(const Library &lib, const Files &f, Tally &t) {
+    bool order = true;
+    for (int32_t expected : {4, 5, 6, 7, 0, 1, 2}) order = lib.play(f.longWav.c_str(), 4, 0) == expected && order;
+    t.Check(order, "seven starts take the free channels 4 to 7 and 0 to 2");
+    t.Equal(lib.play(f.longWav.c_str(), 4, 0), 3, "with every channel occupied the ended one is reclaimed");
+    int32_t playing = 0;
+    for (int32_t c = 0; c < 8; ++c) playing += lib.getState(c);
+    t.Equal(playing, 8, "eight channels play at once");
+    t.Equal(lib.play(f.longWav.c_str(), 4, 0), -1, "a ninth start while eight play returns -1");
+    playing = 0;
+    for (int32_t c = 0; c < 8; ++c) playing += lib.getState(c);
+    t.Equal(playing, 8, "the refused start left all eight playing");
+    t.Equal(lib.stop(-1), 0, "m_Stop(-1) of eight playing channels");
+    t.Equal(lib.getState(-1), 0, "nothing plays after stopping all eight");
+    // The refused start still moved the cursor on, to 4.
+    t.Equal(lib.play(f.longWav.c_str(), 4, 0), 5, "the refused start moved the cursor on by one");
+    t.Equal(lib.stop(-1), 0, "m_Stop(-1) again");
+}
+
+void Unplayable(const Library &lib, const Files &f, Tally &t) {
+    t.Equal(lib.play(f.missing.c_str(), 16, 0), -1, "a missing file gives -1");
+    t.Equal(lib.play(f.textWav.c_str(), 16, 0), -1, "a text file named .wav gives -1");
+    t.Equal(lib.play(f.emptyWav.c_str(), 16, 0), -1, "an empty file gives -1");
+    t.Equal(lib.getState(-1), 0, "failed starts leave nothing playing");
+}
+
+// After m_Dispose, m_Init starts the library again on the same cursor (at 0 now).
+void DisposeAndStartAgain(const Library &lib, const Files &f, Tally &t) {
+    lib.dispose();
+    t.Equal(lib.getState(-1), 0, "nothing plays after m_Dispose");
+    t.Equal(lib.init(), 0, "m_Init after m_Dispose returns 0");
+    const int32_t c = lib.play(f.longWav.c_str(), 16, 0);
+    t.Equal(c, 1, "a start after m_Dispose and m_Init takes the next channel");
+    if (c >= 0) t.Equal(lib.getState(c), 1, "and that channel plays");
+    lib.dispose();
+    t.Equal(lib.getState(-1), 0, "nothing plays after the second m_Dispose");
+}
+
+}  // namespace
+
+int main() {
+    // A crash in the platform ends this program with a failure instead of
+    // waiting on a debugger.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    Tally t;
+    const std::wstring dll = DllBesideThisProgram();
+    Library lib;
+    if (LoadLibraryChecked(dll, lib, t)) {
+        CheckVersionResource(dll, t);
+        MediaFolder folder;
+        if (t.Check(folder.Ready(), "temporary folder for the test files")) {
+            Files f{folder.Wav(L"long.wav", 30.0), folder.Wav(L"short.wav", 0.5),
+                    folder.Raw(L"text.wav", "These are words, not sound.\r\n"), folder.Raw(L"empty.wav", ""),
+                    folder.Missing(L"missing.wav")};
+            if (t.Check(!f.longWav.empty() && !f.shortWav.empty() && !f.textWav.empty() && !f.emptyWav.empty(),
+                        "test files written")) {
+                StartAndWatch(lib, f, t);
+                Volume(lib, t);
+                Stopping(lib, t);
+                EndOfFile(lib, f, t);
+                AllChannels(lib, f, t);
+                Unplayable(lib, f, t);
+                DisposeAndStartAgain(lib, f, t);
+            }
+        }
+        FreeLibrary(lib.module);
+    }
+    return t.Finish();
+}
