@@ -190,9 +190,10 @@ void MeasureEight(const Contestants &all, const std::vector<SoundFile> &files, c
     std::snprintf(title, sizeof title,
                   "Eight at once: CPU ms per second of audio, eight playing (median of %d processes, %.0f s each)",
                   counts.eightRuns, counts.eightWindow);
-    Table steady(title, names);
+    Table steady(title, names, "cpu");
     Table withStarts("Eight at once: CPU ms per second of audio, counting the starts", names);
-    Table perChannel("Eight at once: resident memory per playing channel (MiB, from one playing to eight)", names);
+    Table perChannel("Eight at once: resident memory per playing channel (MiB, from one playing to eight)", names,
+                     "memory");
     Table whole("Eight at once: resident memory of the process with eight playing (MiB)", names);
     char window[32];
     std::snprintf(window, sizeof window, "%g", counts.eightWindow);

@@ -13,13 +13,15 @@
 #include <thread>
 
 #include "measures.h"
+#include "report.h"
 
 namespace {
 
-std::string CpuModel() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line);)
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+// The value of the first line of a /proc file that starts with `name`.
+std::string ProcField(const char *file, const char *name) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(name, 0) == 0) return line.substr(line.find_first_not_of(" \t", line.find(':') + 1));
     return "unknown";
 }
 
@@ -29,7 +31,8 @@ void PrintMachine(std::ostream &out) {
     gchar *gst = gst_version_string();
     const SDL_version *mixer = Mix_Linked_Version();
     out << "## Machine\n\n"
-        << "- CPU: " << CpuModel() << ", " << std::thread::hardware_concurrency() << " threads\n"
+        << "- CPU: " << ProcField("/proc/cpuinfo", "model name") << ", " << std::thread::hardware_concurrency()
+        << " threads; memory " << ProcField("/proc/meminfo", "MemTotal") << '\n'
         << "- Kernel: " << system.sysname << ' ' << system.release << ' ' << system.machine << '\n'
         << "- " << gst << "; SDL_mixer " << int(mixer->major) << '.' << int(mixer->minor) << '.'
         << int(mixer->patch) << " with SDL's dummy audio driver\n"
@@ -38,7 +41,7 @@ void PrintMachine(std::ostream &out) {
 }
 
 int Usage() {
-    std::cerr << "usage: chanplay_bench [--quick]\n";
+    std::cerr << "usage: chanplay_bench [--quick] [--only warm|poll|cold|eight]\n";
     return 2;
 }
 
@@ -52,11 +55,17 @@ int main(int argc, char **argv) {
     if (argc == 5 && std::strcmp(argv[1], "--eight") == 0) return RunEightChild(argv[2], argv[3], std::atof(argv[4]));
 
     Counts counts;
-    if (argc == 2 && std::strcmp(argv[1], "--quick") == 0) {
-        counts = {40, 5, 1, 2};
-    } else if (argc != 1) {
-        return Usage();
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            counts = {40, 5, 1, 2};
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            return Usage();
+        }
     }
+    auto wanted = [&](const char *measure) { return only.empty() || only == measure; };
 
     try {
         auto files = MakeSoundFiles();
@@ -69,11 +78,17 @@ int main(int argc, char **argv) {
         }
         PrintMachine(std::cout);
         std::cout << "\n## Figures\n";
-        MeasureWarmStarts(all, files, counts, std::cout);
-        MeasurePolls(all, files, std::cout);
+        if (wanted("warm")) MeasureWarmStarts(all, files, counts, std::cout);
+        if (wanted("poll")) MeasurePolls(all, files, std::cout);
         for (auto &c : all) c->Dispose();
-        MeasureColdStarts(all, files, counts, std::cout);
-        MeasureEight(all, files, counts, std::cout);
+        if (wanted("cold")) MeasureColdStarts(all, files, counts, std::cout);
+        if (wanted("eight")) MeasureEight(all, files, counts, std::cout);
+        std::vector<std::string> longRows, allRows;
+        for (const auto &file : files) {
+            allRows.push_back(file.label);
+            if (file.seconds > 5) longRows.push_back(file.label);
+        }
+        PrintTargets(longRows, allRows, std::cout);
         RemoveSoundFiles(files);
     } catch (const std::exception &e) {
         std::cerr << "chanplay_bench: " << e.what() << '\n';

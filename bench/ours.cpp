@@ -1,21 +1,12 @@
 // Ours: the six exported operations over the GStreamer adapter, its output
 // set to the silent clock-paced sink that the peers also play to.
-#include <glib.h>
+#include <filesystem>
 
 #include "chanplay.h"
 #include "contestant.h"
 #include "gst_output.h"
 
 namespace {
-
-std::wstring Wide(const std::string &utf8) {
-    std::wstring wide;
-    glong length = 0;
-    gunichar *text = g_utf8_to_ucs4_fast(utf8.c_str(), -1, &length);
-    wide.assign(text, text + length);
-    g_free(text);
-    return wide;
-}
 
 class Ours final : public Contestant {
 public:
@@ -26,7 +17,7 @@ public:
         return m_Init() == 0;
     }
 
-    int Start(const std::string &path) override { return m_Play(Wide(path).c_str(), 16, 0); }
+    int Start(const std::string &path) override { return m_Play(std::filesystem::path(path).wstring().c_str(), 16, 0); }
     bool Playing(int slot) override { return m_GetState(slot) == 1; }
     bool AnyPlaying() override { return m_GetState(-1) == 1; }
     void Stop(int slot) override { m_Stop(slot); }

@@ -104,7 +104,7 @@ void MeasurePolls(Contestants &all, const std::vector<SoundFile> &files, std::os
         return Cell{it->second, {}};
     };
     Table one("Poll of one playing sound (ns per call): m_GetState(c); the raw state plus position query; Mix_Playing(c)",
-              names);
+              names, "poll");
     Table eight("Poll of all with eight playing (ns per call): m_GetState(-1); the same over eight pipelines; "
                 "Mix_Playing(-1)",
                 names);

@@ -16,7 +16,8 @@ struct Cell {
 class Table {
 public:
     // `contestants` in column order; a column named "ours" gets the ratios.
-    Table(std::string title, std::vector<std::string> contestants);
+    // With a `key`, every figure is also kept for the targets (Found).
+    Table(std::string title, std::vector<std::string> contestants, std::string key = {});
 
     // One cell per contestant, empty where it was not measured.
     void Row(const std::string &label, std::vector<std::optional<Cell>> cells);
@@ -25,7 +26,15 @@ public:
 private:
     std::string title_;
     std::vector<std::string> contestants_;
+    std::string key_;
     std::vector<std::pair<std::string, std::vector<std::optional<Cell>>>> rows_;
 };
 
 std::string FormatFigure(double value);
+
+// A figure (the median where there are samples) kept by a table with `key`.
+std::optional<double> Found(const std::string &key, const std::string &row, const std::string &contestant);
+
+// Checks the speed and memory targets against the figures kept in this run.
+void PrintTargets(const std::vector<std::string> &longRows, const std::vector<std::string> &allRows,
+                  std::ostream &out);

@@ -39,7 +39,7 @@ void MeasureWarmStarts(Contestants &all, const std::vector<SoundFile> &files, co
     char title[160];
     std::snprintf(title, sizeof title, "Start latency, warm process (ms, median / p99 over %d starts)",
                   counts.warmStarts);
-    Table start(title, names);
+    Table start(title, names, "start");
     std::snprintf(title, sizeof title, "Stop of a playing sound (ms, median / p99 over %d stops)",
                   counts.warmStarts);
     Table stop(title, names);
