@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -197,33 +198,42 @@ void MeasureEight(const Contestants &all, const std::vector<SoundFile> &files, c
     Table whole("Eight at once: resident memory of the process with eight playing (MiB)", names);
     char window[32];
     std::snprintf(window, sizeof window, "%g", counts.eightWindow);
-    for (const auto &file : files) {
-        if (file.seconds < counts.eightWindow + 2) continue;
-        std::vector<std::optional<Cell>> cells[4];
-        for (const Contestant *c : eightCapable) {
-            std::vector<double> figures[4];
-            for (int run = 0; run < counts.eightRuns; ++run) {
-                std::cerr << "eight at once: " << c->Name() << ", " << file.label << '\n';
-                auto text = RunSelf({"--eight", c->Name(), file.path, window});
+    std::vector<const SoundFile *> longFiles;
+    for (const auto &file : files)
+        if (file.seconds >= counts.eightWindow + 2) longFiles.push_back(&file);
+    // figures[file][contestant][k]: the runs' values of the k-th figure.
+    std::vector<std::vector<std::array<std::vector<double>, 4>>> figures(
+        longFiles.size(), std::vector<std::array<std::vector<double>, 4>>(eightCapable.size()));
+    // Turn by turn, as for the cold starts.
+    for (int run = 0; run < counts.eightRuns; ++run) {
+        std::cerr << "eight at once: run " << run + 1 << " of " << counts.eightRuns << '\n';
+        for (std::size_t f = 0; f < longFiles.size(); ++f) {
+            for (std::size_t i = 0; i < eightCapable.size(); ++i) {
+                auto text = RunSelf({"--eight", eightCapable[i]->Name(), longFiles[f]->path, window});
                 auto values = text ? Numbers(*text) : std::vector<double>{};
                 if (values.size() != 4) {
-                    std::cerr << c->Name() << ": eight at once with " << file.label << " failed\n";
+                    std::cerr << eightCapable[i]->Name() << ": eight at once with " << longFiles[f]->label
+                              << " failed\n";
                     continue;
                 }
-                for (int k = 0; k < 4; ++k) figures[k].push_back(values[static_cast<std::size_t>(k)]);
-            }
-            for (int k = 0; k < 4; ++k) {
-                if (figures[k].empty()) {
-                    cells[k].emplace_back();
-                } else {
-                    cells[k].push_back(Cell{Summarise(figures[k]).median, {}});
-                }
+                for (std::size_t k = 0; k < 4; ++k) figures[f][i][k].push_back(values[k]);
             }
         }
-        steady.Row(file.label, cells[0]);
-        withStarts.Row(file.label, cells[1]);
-        perChannel.Row(file.label, cells[2]);
-        whole.Row(file.label, cells[3]);
+    }
+    for (std::size_t f = 0; f < longFiles.size(); ++f) {
+        std::vector<std::optional<Cell>> cells[4];
+        for (std::size_t i = 0; i < eightCapable.size(); ++i) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                if (figures[f][i][k].empty())
+                    cells[k].emplace_back();
+                else
+                    cells[k].push_back(Cell{Summarise(figures[f][i][k]).median, {}});
+            }
+        }
+        steady.Row(longFiles[f]->label, cells[0]);
+        withStarts.Row(longFiles[f]->label, cells[1]);
+        perChannel.Row(longFiles[f]->label, cells[2]);
+        whole.Row(longFiles[f]->label, cells[3]);
     }
     steady.Print(out);
     withStarts.Print(out);

@@ -10,7 +10,7 @@
 struct Counts {
     int warmStarts = 200;    // starts per file and contestant in one process
     int coldStarts = 25;     // fresh processes per file and contestant
-    int eightRuns = 3;       // fresh processes per format and contestant
+    int eightRuns = 5;       // fresh processes per format and contestant
     double eightWindow = 3;  // seconds of eight playing that are measured
 };
 
