@@ -1,5 +1,6 @@
 #include "model_steps.h"
 
+#include <cstdio>
 #include <initializer_list>
 #include <limits>
 #include <random>
@@ -178,9 +179,9 @@ std::string Narrow(const wchar_t *path) {
         if (ch >= 0x20 && ch < 0x7f) {
             out += static_cast<char>(ch);
         } else {
-            std::ostringstream u;
-            u << "\\U" << std::hex << static_cast<uint32_t>(ch);
-            out += u.str();
+            char u[16];
+            std::snprintf(u, sizeof u, ch > 0xffff ? "\\U%08x" : "\\u%04x", static_cast<unsigned>(ch));
+            out += u;
         }
     }
     return out + "\"";

@@ -182,29 +182,98 @@ std::optional<Mismatch> RunSideBySide(const std::vector<Step> &steps) {
     return std::nullopt;
 }
 
-std::vector<Step> Shrink(std::vector<Step> steps, const Mismatch &first) {
-    auto cut = [](std::vector<Step> &s, const Mismatch &m) {
-        if (m.step < s.size()) s.resize(m.step + 1);
-    };
-    cut(steps, first);
+namespace {
+
+void CutAfter(std::vector<Step> &steps, const Mismatch &m) {
+    if (m.step < steps.size()) steps.resize(m.step + 1);
+}
+
+// Leaves out runs of steps, halving the run length down to single steps.
+bool LeaveOut(std::vector<Step> &steps) {
+    bool any = false;
     for (size_t chunk = std::max<size_t>(steps.size() / 2, 1);; chunk /= 2) {
-        bool removed;
-        do {
-            removed = false;
-            for (size_t at = 0; at < steps.size();) {
+        for (size_t at = 0; at < steps.size();) {
+            std::vector<Step> candidate = steps;
+            auto from = candidate.begin() + static_cast<std::ptrdiff_t>(at);
+            candidate.erase(from, from + static_cast<std::ptrdiff_t>(std::min(chunk, steps.size() - at)));
+            if (auto m = RunSideBySide(candidate)) {
+                CutAfter(candidate, *m);
+                steps = std::move(candidate);
+                any = true;
+            } else {
+                at += chunk;
+            }
+        }
+        if (chunk == 1) return any;
+    }
+}
+
+// Plainer versions of one step, each strictly plainer than it, so that
+// simplifying ends: a lower channel, step 16, the first path, and a graph
+// script with one switch back at its default.
+std::vector<Step> Plainer(const Step &s) {
+    std::vector<Step> out;
+    auto with = [&](auto change) {
+        Step t = s;
+        change(t);
+        out.push_back(t);
+    };
+    if (s.channel > 0 && s.channel < kChannelCount)
+        for (int32_t c = 0; c < s.channel; ++c) with([c](Step &t) { t.channel = c; });
+    if (s.kind == StepKind::Play || s.kind == StepKind::Volume)
+        if (s.step != 16) with([](Step &t) { t.step = 16; });
+    if (s.kind != StepKind::Play) return out;
+    if (s.path > 0) with([](Step &t) { t.path = 0; });
+    const testgraph::Script plain;
+    auto reset = [&](auto field) {
+        if (!(s.script.*field == plain.*field)) with([&](Step &t) { t.script.*field = plain.*field; });
+    };
+    reset(&testgraph::Script::createResult);
+    reset(&testgraph::Script::createEmpty);
+    reset(&testgraph::Script::renderResult);
+    reset(&testgraph::Script::stateAfterRun);
+    reset(&testgraph::Script::pausedPollsAfterRun);
+    reset(&testgraph::Script::runningPollsAfterStop);
+    reset(&testgraph::Script::volumeResult);
+    for (int kind = 0; kind < testgraph::kRefKinds; ++kind) {
+        if (s.script.queryResult[kind] != S_OK) with([kind](Step &t) { t.script.queryResult[kind] = S_OK; });
+        if (s.script.queryEmpty[kind]) with([kind](Step &t) { t.script.queryEmpty[kind] = false; });
+    }
+    if (s.script.current != plain.current || s.script.stop != plain.stop)
+        with([&](Step &t) {
+            t.script.current = plain.current;
+            t.script.stop = plain.stop;
+        });
+    return out;
+}
+
+bool Simplify(std::vector<Step> &steps) {
+    bool any = false;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        for (bool again = true; again;) {
+            again = false;
+            for (const Step &plainer : Plainer(steps[i])) {
                 std::vector<Step> candidate = steps;
-                auto from = candidate.begin() + static_cast<std::ptrdiff_t>(at);
-                candidate.erase(from, from + static_cast<std::ptrdiff_t>(std::min(chunk, steps.size() - at)));
+                candidate[i] = plainer;
                 if (auto m = RunSideBySide(candidate)) {
-                    cut(candidate, *m);
+                    CutAfter(candidate, *m);
                     steps = std::move(candidate);
-                    removed = true;
-                } else {
-                    at += chunk;
+                    any = again = true;
+                    break;
                 }
             }
-        } while (removed && chunk == 1);  // single steps until nothing more can go
-        if (chunk == 1) break;
+            if (i >= steps.size()) return true;
+        }
+    }
+    return any;
+}
+
+}  // namespace
+
+std::vector<Step> Shrink(std::vector<Step> steps, const Mismatch &first) {
+    CutAfter(steps, first);
+    // A plainer step may let more steps go, and the other way round.
+    while (LeaveOut(steps) | Simplify(steps)) {
     }
     return steps;
 }
