@@ -1,6 +1,8 @@
 #include "side_by_side.h"
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <sstream>
 
 #include "channel_model.h"
@@ -188,24 +190,28 @@ void CutAfter(std::vector<Step> &steps, const Mismatch &m) {
     if (m.step < steps.size()) steps.resize(m.step + 1);
 }
 
-// Leaves out runs of steps, halving the run length down to single steps.
+// Leaves out runs of steps at every place: runs halving down to single steps,
+// and runs of 8 and 16, which keep the round-robin position where it was.
 bool LeaveOut(std::vector<Step> &steps) {
+    std::set<size_t, std::greater<>> lengths = {8, 16};
+    for (size_t n = steps.size() / 2; n > 0; n /= 2) lengths.insert(n);
+    lengths.insert(1);
     bool any = false;
-    for (size_t chunk = std::max<size_t>(steps.size() / 2, 1);; chunk /= 2) {
-        for (size_t at = 0; at < steps.size();) {
+    for (size_t chunk : lengths) {
+        for (size_t at = 0; at + chunk <= steps.size();) {
             std::vector<Step> candidate = steps;
             auto from = candidate.begin() + static_cast<std::ptrdiff_t>(at);
-            candidate.erase(from, from + static_cast<std::ptrdiff_t>(std::min(chunk, steps.size() - at)));
+            candidate.erase(from, from + static_cast<std::ptrdiff_t>(chunk));
             if (auto m = RunSideBySide(candidate)) {
                 CutAfter(candidate, *m);
                 steps = std::move(candidate);
                 any = true;
             } else {
-                at += chunk;
+                ++at;
             }
         }
-        if (chunk == 1) return any;
     }
+    return any;
 }
 
 // Plainer versions of one step, each strictly plainer than it, so that
