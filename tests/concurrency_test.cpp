@@ -75,6 +75,10 @@ TEST_F(ConcurrencyTest, StopsHammeringAStartNeverReachItsGraphs) {
         }
     });
     player.join();
+    // Starts back to back may leave a stopper nothing but refusals; with the
+    // starts over, its stops must act.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stopped.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     done = true;
     for (auto &t : stoppers) t.join();
     media.SetDefaults({});
