@@ -1,6 +1,5 @@
 #include "gst_graph.h"
 
-#include <gst/audio/streamvolume.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -46,12 +45,8 @@ HRESULT Graph::RenderFile(LPCWSTR file, LPCWSTR) {
     if (!IsRegularFile(path)) return VFW_E_NOT_FOUND;
     Stop();
     output_ = CurrentOutput();
-    HRESULT hr = pipeline_.Build(path, output_->MakeSink(), kPrerollLimit);
-    if (hr != S_OK) return hr;
     duration_.store(-1);
-    gst_stream_volume_set_volume(GST_STREAM_VOLUME(pipeline_.volume()), GST_STREAM_VOLUME_FORMAT_LINEAR,
-                                 GainOf(level_.load()));
-    return S_OK;
+    return pipeline_.Build(path, output_->MakeSink(), GainOf(level_.load()), kPrerollLimit);
 }
 
 HRESULT Graph::Run() {
@@ -110,9 +105,7 @@ HRESULT Graph::GetState(LONG timeoutMs, OAFilterState *state) {
 HRESULT Graph::put_Volume(LONG volume) {
     if (volume > 0 || volume < kSilentLevel) return E_INVALIDARG;
     level_.store(volume);
-    if (pipeline_.built())
-        gst_stream_volume_set_volume(GST_STREAM_VOLUME(pipeline_.volume()), GST_STREAM_VOLUME_FORMAT_LINEAR,
-                                     GainOf(volume));
+    if (pipeline_.built()) pipeline_.SetGain(GainOf(volume));
     return S_OK;
 }
 

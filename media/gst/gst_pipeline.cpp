@@ -29,7 +29,8 @@ void Pipeline::Destroy() {
     pipeline_ = convert_ = volume_ = nullptr;
 }
 
-HRESULT Pipeline::Build(const std::string &location, GstElement *sink, std::chrono::milliseconds preroll) {
+HRESULT Pipeline::Build(const std::string &location, GstElement *sink, double gain,
+                        std::chrono::milliseconds preroll) {
     Destroy();
     if (!sink) return VFW_E_CANNOT_RENDER;
     gst_object_ref_sink(sink);
@@ -49,6 +50,7 @@ HRESULT Pipeline::Build(const std::string &location, GstElement *sink, std::chro
         return VFW_E_CANNOT_RENDER;
     }
     g_object_set(source, "location", location.c_str(), nullptr);
+    SetGain(gain);
     gst_bin_add_many(GST_BIN(pipeline_), source, queue, decoder, convert_, resample, volume_, sink, nullptr);
     gst_object_unref(sink);  // the bin holds it now
     bool linked = gst_element_link_many(source, queue, decoder, nullptr) &&
@@ -65,11 +67,20 @@ HRESULT Pipeline::Build(const std::string &location, GstElement *sink, std::chro
     ended_.store(false);
     durationChanged_.store(true);
 
+    // Watches only the preroll: it goes with the first buffer.
+    hasSound_.store(false);
+    GstPad *volumeIn = gst_element_get_static_pad(volume_, "sink");
+    gst_pad_add_probe(volumeIn, GST_PAD_PROBE_TYPE_BUFFER, OnFirstBuffer, this, nullptr);
+    gst_object_unref(volumeIn);
+
     HRESULT result = VFW_E_CANNOT_RENDER;
     if (linked && gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
         std::unique_lock lock(prerollLock_);
         prerollDone_.wait_for(lock, preroll, [this] { return prerolled_ || failed_; });
-        if (!failed_) result = prerolled_ ? S_OK : VFW_E_TIMEOUT;
+        if (!failed_ && prerolled_)
+            result = hasSound_.load() ? S_OK : VFW_E_CANNOT_RENDER;
+        else if (!failed_)
+            result = VFW_E_TIMEOUT;
     }
     if (result != S_OK) Destroy();
     return result;
@@ -103,6 +114,11 @@ GstBusSyncReply Pipeline::OnMessage(GstBus *, GstMessage *message, gpointer data
     // Nobody pops this bus: keep nothing on it. Dropping is ours to unref.
     gst_message_unref(message);
     return GST_BUS_DROP;
+}
+
+GstPadProbeReturn Pipeline::OnFirstBuffer(GstPad *, GstPadProbeInfo *, gpointer data) {
+    static_cast<Pipeline *>(data)->hasSound_.store(true);
+    return GST_PAD_PROBE_REMOVE;
 }
 
 void Pipeline::OnPadAdded(GstElement *, GstPad *pad, gpointer data) {

@@ -23,14 +23,15 @@ public:
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
 
-    // Builds the pipeline for `location` ending in `sink` (floating, taken) and
-    // waits at most `preroll` for it to preroll. Non-zero when it cannot play;
-    // the pipeline is then gone again.
-    HRESULT Build(const std::string &location, GstElement *sink, std::chrono::milliseconds preroll);
+    // Builds the pipeline for `location` ending in `sink` (floating, taken),
+    // with the volume at `gain`, and waits at most `preroll` for it to
+    // preroll. Non-zero when it cannot play; the pipeline is then gone again.
+    HRESULT Build(const std::string &location, GstElement *sink, double gain, std::chrono::milliseconds preroll);
 
     bool built() const { return pipeline_ != nullptr; }
     GstElement *element() const { return pipeline_; }
-    GstElement *volume() const { return volume_; }
+    // Applies to the buffers that reach the volume element from now on.
+    void SetGain(double gain) { g_object_set(volume_, "volume", gain, nullptr); }
 
     // End-of-stream or an error was posted since the last ClearEnd.
     bool ended() const { return ended_.load(std::memory_order_acquire); }
@@ -41,6 +42,7 @@ public:
 private:
     static GstBusSyncReply OnMessage(GstBus *bus, GstMessage *message, gpointer self);
     static void OnPadAdded(GstElement *decoder, GstPad *pad, gpointer self);
+    static GstPadProbeReturn OnFirstBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     void Destroy();
 
     GstElement *pipeline_ = nullptr;
@@ -54,6 +56,7 @@ private:
     std::condition_variable prerollDone_;
     bool prerolled_ = false;
     bool failed_ = false;
+    std::atomic<bool> hasSound_{false};  // a buffer reached the volume; a sink also prerolls on an empty stream
 };
 
 }  // namespace media::gst
