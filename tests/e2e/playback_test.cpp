@@ -34,6 +34,38 @@ TEST_F(PlaybackTest, AFilePlaysThenEndsCloseToItsDuration) {
     EXPECT_TRUE(capture->stream(0).released);
 }
 
+// Every output renders at the clock's pace; the system's one is the default.
+struct OutputCase {
+    const char *name;
+    std::shared_ptr<media::gst::Output> (*make)();
+};
+
+void PrintTo(const OutputCase &c, std::ostream *out) { *out << c.name; }
+
+class OutputTest : public E2eTest, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(OutputTest, PlaysInRealTime) {
+    media::gst::SetOutput(GetParam().make());
+    Tone quiet;  // the system output may be a real device
+    quiet.seconds = 0.4;
+    quiet.amplitude = 0.0;
+    const int32_t c = Play(folder.Wav("quiet.wav", WavEncoding::kS16, quiet));
+    ASSERT_EQ(c, 0);
+    const auto played = PlayingFor(c);
+    ASSERT_TRUE(played);
+    EXPECT_GT(played->count(), 0.35);
+    EXPECT_LT(played->count(), 1.4);
+}
+
+const OutputCase kOutputs[] = {
+    {"Default", [] { return std::shared_ptr<media::gst::Output>(); }},
+    {"Silent", media::gst::SilentOutput},
+    {"Capture", []() -> std::shared_ptr<media::gst::Output> { return std::make_shared<media::gst::CaptureOutput>(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputTest, ::testing::ValuesIn(kOutputs),
+                         [](const auto &param) { return std::string(param.param.name); });
+
 TEST_F(PlaybackTest, EightPlayTogetherAndANinthIsRefused) {
     const auto file = ToneFile(3.0);
     for (int32_t c = 0; c < kChannelCount; ++c) ASSERT_EQ(Play(file), c);
