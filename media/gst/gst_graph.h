@@ -21,12 +21,14 @@ public:
     HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) override;
     HRESULT Run() override;
     HRESULT Stop() override;
-    // After Run, waits up to the timeout until the sink has begun to render.
+    // After Run, waits up to the timeout until the pipeline plays and its
+    // position has left zero (or it ended), so that a slow output shows as
+    // a change in progress rather than as a finished file.
     HRESULT GetState(LONG timeoutMs, OAFilterState *state) override;
     HRESULT put_Volume(LONG volume) override;
-    // Stop is the duration, or the largest position while that is unknown;
-    // never at or before current until the stream has ended, and equal to
-    // current from then on.
+    // Stop is the duration (the largest value while that is unknown), never
+    // at or before current until the stream has ended, and equal to current
+    // from then on.
     HRESULT GetPositions(LONGLONG *current, LONGLONG *stop) override;
 
 private:
