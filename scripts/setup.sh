@@ -5,9 +5,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  # The Windows DLL: cross toolchain, and Wine with GStreamer to decode for it.
+  # GStreamer: headers, and the plugins the formats need (see README).
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # The Windows DLL: cross toolchain, and Wine (it decodes with the GStreamer plugins above).
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-  wine wine64 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  wine wine64
 )
 
 missing=()
