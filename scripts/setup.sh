@@ -5,11 +5,14 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  # The Windows DLL: cross toolchain, and Wine with GStreamer to decode for it.
+  # GStreamer: headers, and the plugins the formats need (see README).
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # The Windows DLL: cross toolchain, and Wine (it decodes with the GStreamer plugins above).
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-  wine wine64 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  # the benchmark's peers and the encoders of its generated files
-  libgstreamer1.0-dev libsdl2-mixer-dev
+  wine wine64
+  # The benchmark's peer.
+  libsdl2-mixer-dev
 )
 
 missing=()

@@ -1,4 +1,7 @@
 // Calls from several threads at once. Also built and run under ThreadSanitizer.
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "player_fixture.h"
@@ -72,6 +75,10 @@ TEST_F(ConcurrencyTest, StopsHammeringAStartNeverReachItsGraphs) {
         }
     });
     player.join();
+    // Starts back to back may leave a stopper nothing but refusals; with the
+    // starts over, its stops must act.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stopped.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     done = true;
     for (auto &t : stoppers) t.join();
     media.SetDefaults({});
@@ -80,6 +87,214 @@ TEST_F(ConcurrencyTest, StopsHammeringAStartNeverReachItsGraphs) {
     EXPECT_GT(stopped.load(), 0);
     m_Dispose();
     EXPECT_EQ(media.outstanding(), 0);
+    m_Init();
+}
+
+// What a stop could have changed: the table, the references given back, the
+// graphs told to stop.
+struct Seen {
+    ChannelTable table;
+    int outstanding;
+    int stops;
+
+    bool operator==(const Seen &o) const {
+        for (int32_t c = 0; c < kChannelCount; ++c)
+            if (table.graph[c] != o.table.graph[c] || table.control[c] != o.table.control[c] ||
+                table.audio[c] != o.table.audio[c] || table.seeking[c] != o.table.seeking[c])
+                return false;
+        return outstanding == o.outstanding && stops == o.stops;
+    }
+};
+
+// Holds each start inside its work while stoppers call: a stop that began
+// and returned while the hold was open overlapped that start for certain.
+TEST_F(ConcurrencyTest, EveryStopDuringAStartIsRefusedAndChangesNothing) {
+    constexpr int kStarts = 40, kStoppers = 3, kStopsEachPerHold = 3;
+    std::atomic<std::thread::id> playerThread{};
+    std::atomic<int> window{0};  // odd while a start is held
+    std::atomic<int> insideStops[kStoppers] = {};
+    std::atomic<int> refusedInside{0}, actedInside{0}, stoppedOutside{0}, wrongOutside{0};
+    std::atomic<bool> done{false};
+    int startNo = 0, heldFor = -1, holds = 0, changed = 0, stalled = 0;  // the player thread's own
+
+    auto look = [&] {
+        Seen seen{g_channels, media.outstanding(), 0};
+        for (size_t i = 0; i < media.graphCount(); ++i) seen.stops += media.graph(i).stopCalls();
+        return seen;
+    };
+    Script script;
+    script.runningPollsAfterStop = 3;
+    // Runs in every state query; holds only in the player thread, once per start.
+    script.onGetState = [&] {
+        if (std::this_thread::get_id() != playerThread.load() || heldFor == startNo || stalled) return;
+        heldFor = startNo;
+        const Seen before = look();
+        int base[kStoppers];
+        for (int t = 0; t < kStoppers; ++t) base[t] = insideStops[t].load();
+        window.fetch_add(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int t = 0; t < kStoppers; ++t)
+            while (insideStops[t].load() - base[t] < kStopsEachPerHold) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ++stalled;
+                    break;
+                }
+                std::this_thread::yield();
+            }
+        window.fetch_add(1);
+        if (!(look() == before)) ++changed;
+        ++holds;
+    };
+    media.SetDefaults(script);
+
+    std::vector<std::thread> stoppers;
+    for (int t = 0; t < kStoppers; ++t) {
+        stoppers.emplace_back([&, t] {
+            const int32_t channels[] = {kAllChannels, 0, 3, 7, 8, INT32_MIN};
+            for (size_t n = static_cast<size_t>(t); !done.load(); ++n) {
+                const int32_t channel = channels[n % 6];
+                const int before = window.load();
+                const int32_t r = m_Stop(channel);
+                if ((before & 1) && window.load() == before) {
+                    ++insideStops[t];
+                    ++(r == -2 ? refusedInside : actedInside);
+                } else if (r == 0) {
+                    ++stoppedOutside;
+                } else if (r != -2 && !(r == -1 && channel != kAllChannels && !IsChannel(channel))) {
+                    ++wrongOutside;
+                }
+            }
+        });
+    }
+    int started = 0;
+    std::thread player([&] {
+        playerThread = std::this_thread::get_id();
+        for (int i = 0; i < kStarts; ++i) {
+            ++startNo;
+            const int32_t c = m_Play(L"x.wav", 16, 0);
+            EXPECT_GE(c, -1);
+            EXPECT_LT(c, kChannelCount);
+            if (c >= 0) ++started;
+        }
+    });
+    player.join();
+    done = true;
+    for (auto &t : stoppers) t.join();
+    for (size_t i = 0; i < media.graphCount(); ++i) media.graph(i).OnGetState(nullptr);
+    media.SetDefaults({});
+
+    EXPECT_EQ(stalled, 0);
+    EXPECT_GE(holds, started) << "every start that played was held";
+    EXPECT_GT(holds, 0);
+    EXPECT_EQ(actedInside.load(), 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_GE(refusedInside.load(), holds * kStoppers * kStopsEachPerHold);
+    EXPECT_EQ(wrongOutside.load(), 0);
+    EXPECT_GT(stoppedOutside.load(), 0) << "between starts the stops did their work";
+}
+
+// Says what is wrong with the table, if anything. Holds the library's lock,
+// so no call is half done.
+std::string BrokenTable(const TestMedia &media) {
+    std::lock_guard lock(g_tableLock);
+    if (g_playBusy.load()) return "busy flag set while no call runs";
+    if (!IsChannel(g_playCursor)) return "play cursor " + std::to_string(g_playCursor);
+    std::set<Graph *> seen;
+    for (int32_t c = 0; c < kChannelCount; ++c) {
+        const IUnknown *refs[kRefKinds] = {g_channels.graph[c], g_channels.control[c], g_channels.audio[c],
+                                           g_channels.seeking[c]};
+        int held = 0;
+        while (held < kRefKinds && refs[held]) ++held;
+        const std::string where = "channel " + std::to_string(c) + ": ";
+        for (int kind = held; kind < kRefKinds; ++kind)
+            if (refs[kind]) return where + "a reference after an empty one";
+        if (held == 0) continue;
+        Graph *graph = media.GraphOf(refs[0]);
+        if (!graph) return where + "a reference of no graph";
+        for (int kind = 0; kind < held; ++kind) {
+            if (media.GraphOf(refs[kind]) != graph) return where + "references of different graphs";
+            if (graph->released(Ref(kind)) != 0) return where + "holds a reference already given back";
+        }
+        if (!seen.insert(graph).second) return where + "its graph is on another channel too";
+    }
+    return {};
+}
+
+// The header promises that every call may come from any thread.
+TEST_F(ConcurrencyTest, AllSixCallsFromSeveralThreadsKeepTheTableWhole) {
+    Script script;
+    script.pausedPollsAfterRun = 2;
+    script.runningPollsAfterStop = 2;
+    media.SetDefaults(script);
+    Script unplayable;
+    unplayable.renderResult = VFW_E_CANNOT_RENDER;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0}, cycles{0}, checks{0};
+    std::mutex brokenLock;
+    std::string broken;
+
+    std::vector<std::thread> players;
+    for (int p = 0; p < 2; ++p) {
+        players.emplace_back([&, p] {
+            const int32_t steps[] = {16, 8, 0, 100, -3, 17};
+            // Until the lifecycle and the checks have had their turns too.
+            for (int i = 0; i < 300 || cycles.load() < 100 || checks.load() < 100; ++i) {
+                const int32_t step = steps[(i + p) % 6];
+                const wchar_t *path = i % 23 == 5 ? nullptr : L"x.wav";
+                if (i % 11 == 3) media.Queue(unplayable);
+                const int32_t r = m_Play(path, step, 0);
+                if (step == 0 ? r != 0 : !path ? r != -1 : (r < -1 || r >= kChannelCount)) ++wrong;
+            }
+        });
+    }
+    std::vector<std::thread> others;
+    others.emplace_back([&] {
+        for (int32_t channel = kAllChannels; !done.load(); channel = channel == 8 ? kAllChannels : channel + 1) {
+            const int32_t r = m_Stop(channel);
+            if (r != -2 && r != (channel == 8 ? -1 : 0)) ++wrong;
+        }
+    });
+    others.emplace_back([&] {
+        for (int32_t channel = kAllChannels; !done.load(); channel = channel == 8 ? kAllChannels : channel + 1) {
+            const int32_t state = m_GetState(channel);
+            if (channel == 8 ? state != -1 : (state != 0 && state != 1)) ++wrong;
+            const int32_t volume = m_Volume(channel, 8);
+            if (volume != -1 && volume != 0) ++wrong;
+        }
+    });
+    others.emplace_back([&] {
+        while (!done.load()) {
+            m_Dispose();
+            m_Init();
+            ++cycles;
+            std::this_thread::yield();
+        }
+    });
+    others.emplace_back([&] {
+        while (!done.load()) {
+            std::string why = BrokenTable(media);
+            ++checks;
+            if (!why.empty()) {
+                std::lock_guard l(brokenLock);
+                if (broken.empty()) broken = why;
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (auto &t : players) t.join();
+    done = true;
+    for (auto &t : others) t.join();
+    media.SetDefaults({});
+
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(broken, "");
+    EXPECT_GT(cycles.load(), 0);
+    EXPECT_GT(checks.load(), 0);
+    EXPECT_EQ(BrokenTable(media), "");
+    m_Dispose();
+    EXPECT_EQ(media.outstanding(), 0);
+    std::string why;
+    EXPECT_TRUE(media.AllReleasedOnce(&why)) << why;
     m_Init();
 }
 

@@ -17,6 +17,7 @@ using OAFilterState = LONG;
 // Results this layer and its adapters hand out. Callers test against zero.
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT VFW_S_STATE_INTERMEDIATE = 0x00040237;  // a state change still in progress
 constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);

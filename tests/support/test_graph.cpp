@@ -160,10 +160,15 @@ int Graph::released(Ref kind) const {
     std::lock_guard l(lock_);
     return released_[kind];
 }
+std::vector<Event> Graph::events() const {
+    std::lock_guard l(lock_);
+    return events_;
+}
 
 HRESULT Graph::Query(TestMedia &media, Ref kind, void **object) {
     {
         std::lock_guard l(lock_);
+        Log(Call::Query, kind);
         if (script_.queryResult[kind] != S_OK) return script_.queryResult[kind];
         if (script_.queryEmpty[kind]) return S_OK;
         ++handedOut_[kind];
@@ -175,12 +180,14 @@ HRESULT Graph::Query(TestMedia &media, Ref kind, void **object) {
 HRESULT Graph::RenderFile(LPCWSTR file) {
     std::lock_guard l(lock_);
     ++renderCalls_;
+    Log(Call::Render, 0);
     path_ = file ? file : L"";
     return script_.renderResult;
 }
 HRESULT Graph::Run() {
     std::lock_guard l(lock_);
     ++runCalls_;
+    Log(Call::Run, 0);
     state_ = script_.stateAfterRun;
     pausedPolls_ = script_.pausedPollsAfterRun;
     runningPolls_ = 0;
@@ -190,6 +197,7 @@ HRESULT Graph::Stop() {
     if (script_.onStop) script_.onStop();
     std::lock_guard l(lock_);
     ++stopCalls_;
+    Log(Call::Stop, 0);
     state_ = State_Stopped;
     pausedPolls_ = 0;
     runningPolls_ = script_.runningPollsAfterStop;
@@ -225,11 +233,13 @@ HRESULT Graph::GetPositions(LONGLONG *current, LONGLONG *stop) {
 HRESULT Graph::PutVolume(LONG volume) {
     std::lock_guard l(lock_);
     volumes_.push_back(volume);
+    Log(Call::Volume, volume);
     return script_.volumeResult;
 }
 void Graph::CountRelease(Ref kind) {
     std::lock_guard l(lock_);
     ++released_[kind];
+    Log(Call::Release, kind);
 }
 
 TestMedia::TestMedia() {
@@ -262,18 +272,8 @@ Graph &TestMedia::graph(size_t index) {
 Graph *TestMedia::GraphOf(const void *reference) const {
     if (!reference) return nullptr;
     std::lock_guard l(lock_);
-    for (const auto &r : refs_) {
-        const void *as = nullptr;
-        switch (r->kind) {
-            case kGraph: as = static_cast<IGraphBuilder *>(static_cast<GraphRef *>(r.get())); break;
-            case kControl: as = static_cast<IMediaControl *>(static_cast<ControlRef *>(r.get())); break;
-            case kAudio: as = static_cast<IBasicAudio *>(static_cast<AudioRef *>(r.get())); break;
-            case kSeeking: as = static_cast<IMediaSeeking *>(static_cast<SeekingRef *>(r.get())); break;
-            default: break;
-        }
-        if (as == reference) return r->graph.get();
-    }
-    return nullptr;
+    auto it = owners_.find(reference);
+    return it == owners_.end() ? nullptr : it->second;
 }
 int TestMedia::createCalls() const {
     std::lock_guard l(lock_);
@@ -314,12 +314,15 @@ IUnknown *TestMedia::NewReference(Graph &, std::shared_ptr<Graph> owner, Ref kin
     std::lock_guard l(lock_);
     refs_.push_back(std::move(ref));
     auto *r = refs_.back().get();
+    IUnknown *out;
     switch (kind) {
-        case kGraph: return static_cast<IGraphBuilder *>(static_cast<GraphRef *>(r));
-        case kControl: return static_cast<IMediaControl *>(static_cast<ControlRef *>(r));
-        case kAudio: return static_cast<IBasicAudio *>(static_cast<AudioRef *>(r));
-        default: return static_cast<IMediaSeeking *>(static_cast<SeekingRef *>(r));
+        case kGraph: out = static_cast<IGraphBuilder *>(static_cast<GraphRef *>(r)); break;
+        case kControl: out = static_cast<IMediaControl *>(static_cast<ControlRef *>(r)); break;
+        case kAudio: out = static_cast<IBasicAudio *>(static_cast<AudioRef *>(r)); break;
+        default: out = static_cast<IMediaSeeking *>(static_cast<SeekingRef *>(r)); break;
     }
+    owners_[out] = r->graph.get();
+    return out;
 }
 
 std::shared_ptr<Graph> TestMedia::Share(Graph &graph) const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "graph_services.h"
@@ -34,6 +35,17 @@ struct Script {
     std::function<void()> onStop;
 };
 
+// What a graph was told, in order. State and position queries are only
+// counted; each event carries how many state queries came before it, which
+// places it among them.
+enum class Call { Query, Render, Run, Stop, Volume, Release };
+struct Event {
+    Call call;
+    int64_t value;  // the interface kind for Query and Release, the level for Volume
+    int stateQueriesBefore;
+    bool operator==(const Event &) const = default;
+};
+
 class TestMedia;
 
 class Graph {
@@ -57,6 +69,7 @@ public:
     int renderCalls() const;
     int handedOut(Ref kind) const;
     int released(Ref kind) const;
+    std::vector<Event> events() const;
 
     // Interface calls, made by the graph's references.
     HRESULT Query(TestMedia &media, Ref kind, void **object);
@@ -82,6 +95,9 @@ private:
     int handedOut_[kRefKinds] = {};
     int released_[kRefKinds] = {};
     std::function<void()> onGetState_;
+    std::vector<Event> events_;
+
+    void Log(Call call, int64_t value) { events_.push_back({call, value, getStateCalls_}); }
 };
 
 // Registers the test graph for CLSID_FilterGraph for its lifetime. One at a time.
@@ -126,6 +142,7 @@ private:
     std::vector<Script> queue_;
     std::vector<std::shared_ptr<Graph>> graphs_;
     std::vector<std::unique_ptr<Reference>> refs_;
+    std::unordered_map<const void *, Graph *> owners_;  // handed-out pointer to its graph
     int createCalls_ = 0;
 };
 

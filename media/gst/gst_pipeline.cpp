@@ -1,0 +1,132 @@
+#include "gst_pipeline.h"
+
+namespace media::gst {
+
+namespace {
+
+bool IsAudio(GstPad *pad) {
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    bool audio = false;
+    if (caps && gst_caps_get_size(caps) > 0)
+        audio = g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+    if (caps) gst_caps_unref(caps);
+    return audio;
+}
+
+}  // namespace
+
+Pipeline::~Pipeline() { Destroy(); }
+
+void Pipeline::Destroy() {
+    if (!pipeline_) return;
+    // NULL stops the streaming threads, so no handler runs on us afterwards.
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    GstBus *bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline_);
+    pipeline_ = convert_ = volume_ = nullptr;
+}
+
+HRESULT Pipeline::Build(const std::string &location, GstElement *sink, double gain,
+                        std::chrono::milliseconds preroll) {
+    Destroy();
+    if (!sink) return VFW_E_CANNOT_RENDER;
+    gst_object_ref_sink(sink);
+    pipeline_ = gst_pipeline_new(nullptr);
+    GstElement *source = gst_element_factory_make("filesrc", nullptr);
+    GstElement *queue = gst_element_factory_make("queue", nullptr);
+    GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
+    convert_ = gst_element_factory_make("audioconvert", nullptr);
+    GstElement *resample = gst_element_factory_make("audioresample", nullptr);
+    volume_ = gst_element_factory_make("volume", nullptr);
+    if (!source || !queue || !decoder || !convert_ || !resample || !volume_) {
+        for (GstElement *e : {source, queue, decoder, convert_, resample, volume_})
+            if (e) gst_object_unref(gst_object_ref_sink(e));
+        gst_object_unref(sink);
+        gst_object_unref(pipeline_);
+        pipeline_ = convert_ = volume_ = nullptr;
+        return VFW_E_CANNOT_RENDER;
+    }
+    g_object_set(source, "location", location.c_str(), nullptr);
+    SetGain(gain);
+    gst_bin_add_many(GST_BIN(pipeline_), source, queue, decoder, convert_, resample, volume_, sink, nullptr);
+    gst_object_unref(sink);  // the bin holds it now
+    bool linked = gst_element_link_many(source, queue, decoder, nullptr) &&
+                  gst_element_link_many(convert_, resample, volume_, sink, nullptr);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(OnPadAdded), this);
+
+    GstBus *bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, OnMessage, this, nullptr);
+    gst_object_unref(bus);
+    {
+        std::lock_guard lock(prerollLock_);
+        prerolled_ = failed_ = false;
+    }
+    ended_.store(false);
+    durationChanged_.store(true);
+
+    // Watches only the preroll: it goes with the first buffer.
+    hasSound_.store(false);
+    GstPad *volumeIn = gst_element_get_static_pad(volume_, "sink");
+    gst_pad_add_probe(volumeIn, GST_PAD_PROBE_TYPE_BUFFER, OnFirstBuffer, this, nullptr);
+    gst_object_unref(volumeIn);
+
+    HRESULT result = VFW_E_CANNOT_RENDER;
+    if (linked && gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
+        std::unique_lock lock(prerollLock_);
+        prerollDone_.wait_for(lock, preroll, [this] { return prerolled_ || failed_; });
+        if (!failed_ && prerolled_)
+            result = hasSound_.load() ? S_OK : VFW_E_CANNOT_RENDER;
+        else if (!failed_)
+            result = VFW_E_TIMEOUT;
+    }
+    if (result != S_OK) Destroy();
+    return result;
+}
+
+GstBusSyncReply Pipeline::OnMessage(GstBus *, GstMessage *message, gpointer data) {
+    auto *self = static_cast<Pipeline *>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_EOS:
+            self->ended_.store(true, std::memory_order_release);
+            break;
+        case GST_MESSAGE_ERROR: {
+            self->ended_.store(true, std::memory_order_release);
+            std::lock_guard lock(self->prerollLock_);
+            self->failed_ = true;
+            self->prerollDone_.notify_all();
+            break;
+        }
+        case GST_MESSAGE_ASYNC_DONE: {
+            std::lock_guard lock(self->prerollLock_);
+            self->prerolled_ = true;
+            self->prerollDone_.notify_all();
+            break;
+        }
+        case GST_MESSAGE_DURATION_CHANGED:
+            self->durationChanged_.store(true, std::memory_order_release);
+            break;
+        default:
+            break;
+    }
+    // Nobody pops this bus: keep nothing on it. Dropping is ours to unref.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+GstPadProbeReturn Pipeline::OnFirstBuffer(GstPad *, GstPadProbeInfo *, gpointer data) {
+    static_cast<Pipeline *>(data)->hasSound_.store(true);
+    return GST_PAD_PROBE_REMOVE;
+}
+
+void Pipeline::OnPadAdded(GstElement *, GstPad *pad, gpointer data) {
+    auto *self = static_cast<Pipeline *>(data);
+    if (!IsAudio(pad)) return;  // left unlinked: a file without audio fails its preroll
+    GstPad *target = gst_element_get_static_pad(self->convert_, "sink");
+    if (!gst_pad_is_linked(target)) gst_pad_link(pad, target);
+    gst_object_unref(target);
+}
+
+}  // namespace media::gst

@@ -1,0 +1,42 @@
+// The GStreamer adapter's classes, registered at the process's first CoInitializeEx.
+#include <stdexcept>
+
+#include "class_registry.h"
+#include "gst_graph.h"
+
+namespace {
+
+void Load(GList *features) {
+    for (GList *f = features; f; f = f->next)
+        if (GstPluginFeature *loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(f->data))) gst_object_unref(loaded);
+    gst_plugin_feature_list_free(features);
+}
+
+GList *Factories(GstElementFactoryListType type) {
+    return gst_element_factory_list_get_elements(type, GST_RANK_MARGINAL);
+}
+
+// What a first start would load: the pipeline's own elements, the sinks the
+// automatic sink tries, the type finders and what decodebin picks for audio.
+// Loading them here keeps that cost out of the first start.
+void PreloadPlugins() {
+    // One of each of the pipeline's own elements also sets up their classes.
+    for (const char *name : {"filesrc", "queue", "decodebin", "audioconvert", "audioresample", "volume",
+                             "autoaudiosink", "fakesink"})
+        if (GstElement *element = gst_element_factory_make(name, nullptr))
+            gst_object_unref(gst_object_ref_sink(element));
+    Load(Factories(GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO));
+    Load(gst_type_find_factory_get_list());
+    Load(Factories(GST_ELEMENT_FACTORY_TYPE_DEMUXER));
+    Load(Factories(GST_ELEMENT_FACTORY_TYPE_PARSER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO));
+    Load(Factories(GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO));
+}
+
+}  // namespace
+
+void media::RegisterPlatformClasses() {
+    // Never deinitialised: GStreamer cannot start again after gst_deinit.
+    if (!gst_init_check(nullptr, nullptr, nullptr)) throw std::runtime_error("GStreamer did not start");
+    PreloadPlugins();
+    RegisterClass(CLSID_FilterGraph, media::gst::Graph::Create);
+}

@@ -1,0 +1,87 @@
+// The library as just loaded, playing through the GStreamer adapter into a
+// capturing output, with sound files made for the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "channel_table.h"
+#include "chanplay.h"
+#include "gst_capture.h"
+#include "sound_files.h"
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+// Generous: a hang becomes a failure, a slow machine does not.
+constexpr Seconds kEndLimit{10.0};
+
+// How long m_GetState(channel) kept answering 1, or nothing when it still
+// did after `limit`.
+inline std::optional<Seconds> PlayingFor(int32_t channel, Seconds limit = kEndLimit) {
+    const auto start = Clock::now();
+    while (m_GetState(channel) == 1) {
+        if (Clock::now() - start > limit) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return Clock::now() - start;
+}
+
+// Root mean square of one channel's samples in [from, to) seconds.
+inline double Rms(const media::gst::CaptureOutput::Stream &s, double from, double to, int channel = 0) {
+    if (s.rate <= 0 || s.channels <= 0) return 0.0;
+    const size_t frames = s.samples.size() / static_cast<size_t>(s.channels);
+    const auto first = std::min(frames, static_cast<size_t>(from * s.rate));
+    const auto last = std::min(frames, static_cast<size_t>(to * s.rate));
+    double sum = 0.0;
+    for (size_t i = first; i < last; ++i) {
+        const double x = s.samples[i * static_cast<size_t>(s.channels) + static_cast<size_t>(channel)];
+        sum += x * x;
+    }
+    return last > first ? std::sqrt(sum / static_cast<double>(last - first)) : 0.0;
+}
+
+inline double Decibels(double ratio) { return 20.0 * std::log10(ratio); }
+
+inline double SecondsOf(const media::gst::CaptureOutput::Stream &s) {
+    return s.rate > 0 && s.channels > 0 ? static_cast<double>(s.samples.size()) / s.channels / s.rate : 0.0;
+}
+
+class E2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        media::gst::SetOutput(capture);
+        g_channels = ChannelTable{};
+        g_playCursor = 7;
+        g_playBusy.store(0);
+        m_Init();
+    }
+
+    void TearDown() override {
+        m_Dispose();
+        media::gst::SetOutput(nullptr);
+    }
+
+    static std::wstring Wide(const std::filesystem::path &p) { return p.wstring(); }
+    int32_t Play(const std::filesystem::path &p, int32_t step = 16) { return m_Play(Wide(p).c_str(), step, 0); }
+
+    // A tone file that plays for `seconds`.
+    std::filesystem::path ToneFile(double seconds) {
+        Tone tone;
+        tone.seconds = seconds;
+        return folder.Wav("tone-" + std::to_string(seconds) + ".wav", WavEncoding::kS16, tone);
+    }
+
+    std::shared_ptr<media::gst::CaptureOutput> capture = std::make_shared<media::gst::CaptureOutput>();
+    SoundFolder folder;
+};
+
+}  // namespace e2e

@@ -1,0 +1,185 @@
+// Files played through the six functions on the GStreamer adapter.
+#include <vector>
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+using PlaybackTest = E2eTest;
+
+TEST_F(PlaybackTest, StartsGoRoundRobinFromLoad) {
+    const auto file = ToneFile(2.0);
+    EXPECT_EQ(Play(file), 0);
+    EXPECT_EQ(Play(file), 1);
+    EXPECT_EQ(Play(file), 2);
+    for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(m_GetState(c), 1) << "channel " << c;
+}
+
+TEST_F(PlaybackTest, AFilePlaysThenEndsCloseToItsDuration) {
+    const int32_t c = Play(ToneFile(0.5));
+    ASSERT_EQ(c, 0);
+    EXPECT_EQ(m_GetState(c), 1);
+    const auto played = PlayingFor(c);
+    ASSERT_TRUE(played) << "still playing after " << kEndLimit.count() << " s";
+    EXPECT_GT(played->count(), 0.45);
+    EXPECT_LT(played->count(), 1.5);
+    EXPECT_EQ(m_GetState(c), 0);
+    EXPECT_EQ(m_GetState(kAllChannels), 0);
+
+    const auto heard = capture->stream(0);
+    EXPECT_NEAR(SecondsOf(heard), 0.5, 0.005);
+    EXPECT_FALSE(heard.released) << "an ended channel stays occupied until stopped or reclaimed";
+    ASSERT_EQ(m_Stop(c), 0);
+    EXPECT_TRUE(capture->stream(0).released);
+}
+
+// Every output renders at the clock's pace; the system's one is the default.
+struct OutputCase {
+    const char *name;
+    std::shared_ptr<media::gst::Output> (*make)();
+};
+
+void PrintTo(const OutputCase &c, std::ostream *out) { *out << c.name; }
+
+class OutputTest : public E2eTest, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(OutputTest, PlaysInRealTime) {
+    media::gst::SetOutput(GetParam().make());
+    Tone quiet;  // the system output may be a real device
+    quiet.seconds = 0.4;
+    quiet.amplitude = 0.0;
+    const int32_t c = Play(folder.Wav("quiet.wav", WavEncoding::kS16, quiet));
+    ASSERT_EQ(c, 0);
+    const auto played = PlayingFor(c);
+    ASSERT_TRUE(played);
+    EXPECT_GT(played->count(), 0.35);
+    EXPECT_LT(played->count(), 1.4);
+}
+
+const OutputCase kOutputs[] = {
+    {"Default", [] { return std::shared_ptr<media::gst::Output>(); }},
+    {"Silent", media::gst::SilentOutput},
+    {"Capture", []() -> std::shared_ptr<media::gst::Output> { return std::make_shared<media::gst::CaptureOutput>(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputTest, ::testing::ValuesIn(kOutputs),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(PlaybackTest, EightPlayTogetherAndANinthIsRefused) {
+    const auto file = ToneFile(3.0);
+    for (int32_t c = 0; c < kChannelCount; ++c) ASSERT_EQ(Play(file), c);
+    for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_EQ(m_GetState(c), 1) << "channel " << c;
+    EXPECT_EQ(Play(file), -1);
+    EXPECT_EQ(capture->streamCount(), 8u) << "the refused start built nothing";
+    EXPECT_EQ(m_GetState(kAllChannels), 1);
+
+    ASSERT_EQ(m_Stop(kAllChannels), 0);
+    EXPECT_EQ(m_GetState(kAllChannels), 0);
+    for (size_t i = 0; i < 8; ++i) EXPECT_TRUE(capture->stream(i).released) << "stream " << i;
+}
+
+TEST_F(PlaybackTest, AFinishedChannelIsReclaimed) {
+    const auto longFile = ToneFile(3.0);
+    for (int32_t c = 0; c < kChannelCount; ++c) ASSERT_EQ(Play(c == 3 ? ToneFile(0.2) : longFile), c);
+    ASSERT_TRUE(PlayingFor(3));
+    EXPECT_EQ(m_GetState(kAllChannels), 1);
+    EXPECT_FALSE(capture->stream(3).released);
+
+    EXPECT_EQ(Play(longFile), 3);
+    EXPECT_TRUE(capture->stream(3).released);
+    EXPECT_EQ(m_GetState(3), 1);
+    for (size_t i : {0u, 1u, 2u, 4u, 5u, 6u, 7u}) EXPECT_FALSE(capture->stream(i).released) << "stream " << i;
+}
+
+TEST_F(PlaybackTest, StoppingOneChannelSilencesOnlyThatOne) {
+    const auto file = ToneFile(3.0);
+    for (int32_t c = 0; c < 3; ++c) ASSERT_EQ(Play(file), c);
+    ASSERT_EQ(m_Stop(1), 0);
+    EXPECT_EQ(m_GetState(1), 0);
+    const auto stopped = capture->stream(1);
+    EXPECT_TRUE(stopped.released);
+    const size_t others = capture->stream(0).samples.size();
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(capture->stream(1).samples.size(), stopped.samples.size());
+    EXPECT_GT(capture->stream(0).samples.size(), others) << "channel 0 should still be rendering";
+    EXPECT_EQ(m_GetState(0), 1);
+    EXPECT_EQ(m_GetState(2), 1);
+    EXPECT_EQ(m_Stop(1), 0) << "stopping a free channel";
+}
+
+// Each format's file: the tone it should sound as, and how long.
+struct FormatCase {
+    const char *name;
+    std::filesystem::path (*make)(const SoundFolder &);
+    double seconds;    // what should be heard
+    double tolerance;  // codecs pad or trim a little
+};
+
+Tone ToneOf(int rate, int channels, double seconds, int extraFrames = 0) {
+    Tone t;
+    t.rate = rate;
+    t.channels = channels;
+    t.seconds = seconds;
+    t.extraFrames = extraFrames;
+    return t;
+}
+
+const FormatCase kFormats[] = {
+    {"Wav8BitMonoOddLength",
+     [](const SoundFolder &f) { return f.Wav("u8.wav", WavEncoding::kU8, ToneOf(8000, 1, 0.3, 1)); }, 0.3, 0.002},
+    {"Wav16BitStereo",
+     [](const SoundFolder &f) { return f.Wav("s16.wav", WavEncoding::kS16, ToneOf(44100, 2, 0.3)); }, 0.3, 0.002},
+    {"Wav24Bit", [](const SoundFolder &f) { return f.Wav("s24.wav", WavEncoding::kS24, ToneOf(48000, 1, 0.3)); },
+     0.3, 0.002},
+    {"WavFloat", [](const SoundFolder &f) { return f.Wav("f32.wav", WavEncoding::kF32, ToneOf(22050, 2, 0.3)); },
+     0.3, 0.002},
+    {"WavALaw", [](const SoundFolder &f) { return f.Wav("alaw.wav", WavEncoding::kALaw, ToneOf(8000, 1, 0.3)); },
+     0.3, 0.002},
+    {"WavMuLaw",
+     [](const SoundFolder &f) { return f.Wav("mulaw.wav", WavEncoding::kMuLaw, ToneOf(8000, 1, 0.3)); }, 0.3,
+     0.002},
+    {"OggVorbis", [](const SoundFolder &f) { return f.Encoded("v.ogg", Codec::kVorbis, ToneOf(44100, 2, 0.4)); },
+     0.4, 0.03},
+    {"Opus", [](const SoundFolder &f) { return f.Encoded("o.opus", Codec::kOpus, ToneOf(48000, 1, 0.4)); }, 0.4,
+     0.03},
+    {"Flac", [](const SoundFolder &f) { return f.Encoded("f.flac", Codec::kFlac, ToneOf(44100, 1, 0.4)); }, 0.4,
+     0.002},
+    {"Mp3WithoutHeader",
+     [](const SoundFolder &f) { return f.Encoded("m.mp3", Codec::kMp3, ToneOf(44100, 1, 0.4)); }, 0.4, 0.06},
+    // Cut in half: it must end, early, rather than play on to its announced duration.
+    {"FlacTruncated",
+     [](const SoundFolder &f) {
+         return f.Truncated("cut.flac", f.Encoded("whole.flac", Codec::kFlac, ToneOf(44100, 1, 0.8)), 0.5);
+     },
+     0.4, 0.15},
+};
+
+void PrintTo(const FormatCase &format, std::ostream *out) { *out << format.name; }
+
+class FormatTest : public E2eTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FormatTest, PlaysToItsEnd) {
+    const FormatCase &format = GetParam();
+    const auto file = format.make(folder);
+    ASSERT_FALSE(file.empty()) << "could not make the file";
+    const int32_t c = Play(file);
+    ASSERT_EQ(c, 0);
+    EXPECT_EQ(m_GetState(c), 1);
+    const auto played = PlayingFor(c);
+    ASSERT_TRUE(played) << "still playing after " << kEndLimit.count() << " s";
+
+    const auto heard = capture->stream(0);
+    EXPECT_NEAR(SecondsOf(heard), format.seconds, format.tolerance);
+    EXPECT_GT(played->count(), SecondsOf(heard) - 0.05) << "ended before its sound was rendered";
+    // The tone's level, away from codec start-up and the cut.
+    const double expected = 0.5 / std::sqrt(2.0);
+    EXPECT_NEAR(Decibels(Rms(heard, 0.1, 0.25) / expected), 0.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, ::testing::ValuesIn(kFormats),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace e2e

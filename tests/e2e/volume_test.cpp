@@ -1,0 +1,79 @@
+// Volume steps measured on the captured output.
+#include <climits>
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+using VolumeTest = E2eTest;
+
+// The first buffers of a start pass before m_Play sets its step.
+constexpr double kSettled = 0.15;
+
+TEST_F(VolumeTest, StepEightIsFifteenDecibelsBelowStepSixteen) {
+    const auto file = ToneFile(0.6);
+    ASSERT_EQ(Play(file, 16), 0);
+    ASSERT_EQ(Play(file, 8), 1);
+    ASSERT_TRUE(PlayingFor(0));
+    ASSERT_TRUE(PlayingFor(1));
+    const double full = Rms(capture->stream(0), kSettled, 0.55);
+    const double half = Rms(capture->stream(1), kSettled, 0.55);
+    ASSERT_GT(full, 0.0);
+    EXPECT_NEAR(Decibels(half / full), -15.05, 0.1);
+}
+
+TEST_F(VolumeTest, AChangeAppliesWhilePlaying) {
+    ASSERT_EQ(Play(ToneFile(0.8), 16), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto before = capture->stream(0);
+    ASSERT_EQ(m_Volume(0, 8), 0);
+    ASSERT_TRUE(PlayingFor(0));
+    const double changedAt = SecondsOf(before);
+    ASSERT_LT(changedAt, 0.6) << "the change came too late to measure";
+    const auto heard = capture->stream(0);
+    EXPECT_NEAR(Decibels(Rms(heard, changedAt + 0.1, 0.8) / Rms(heard, 0.05, changedAt)), -15.05, 0.1);
+}
+
+// Silent steps, given at the start or while playing: nothing is heard after them.
+struct SilentCase {
+    const char *name;
+    int32_t startStep;
+    int32_t laterStep;  // kAtStart: no m_Volume
+};
+
+constexpr int32_t kAtStart = INT32_MIN;
+
+void PrintTo(const SilentCase &c, std::ostream *out) { *out << c.name; }
+
+class SilentStepTest : public E2eTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentStepTest, NothingIsHeardAfterIt) {
+    const SilentCase &step = GetParam();
+    ASSERT_EQ(Play(ToneFile(0.6), step.startStep), 0);
+    double from = kSettled;
+    if (step.laterStep != kAtStart) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const double changedAt = SecondsOf(capture->stream(0));
+        ASSERT_EQ(m_Volume(0, step.laterStep), 0);
+        EXPECT_GT(Rms(capture->stream(0), 0.05, changedAt), 0.3) << "the tone was not heard before the change";
+        from = changedAt + 0.1;
+    }
+    ASSERT_TRUE(PlayingFor(0));
+    const auto heard = capture->stream(0);
+    ASSERT_GT(SecondsOf(heard), from + 0.1);
+    EXPECT_EQ(Rms(heard, from, SecondsOf(heard)), 0.0);
+}
+
+const SilentCase kSilentSteps[] = {
+    {"Step100AtStart", 100, kAtStart},
+    {"Step0WhilePlaying", 16, 0},
+    {"Step100WhilePlaying", 16, 100},
+    {"NegativeStepWhilePlaying", 16, -3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, SilentStepTest, ::testing::ValuesIn(kSilentSteps),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace e2e
