@@ -16,6 +16,7 @@ std::mutex g_registryLock;
 std::vector<Registration> g_registry;
 std::atomic<int> g_initCount{0};
 std::atomic<void (*)()> g_exitObserver{nullptr};
+std::atomic<void (*)()> g_uninitializeHandler{nullptr};
 std::once_flag g_platformOnce;
 
 }  // namespace
@@ -35,6 +36,8 @@ void RegisterClass(const CLSID &clsid, ClassFactory factory) {
 
 void SetExitHookObserver(void (*observer)()) { g_exitObserver.store(observer); }
 
+void SetUninitializeHandler(void (*handler)()) { g_uninitializeHandler.store(handler); }
+
 }  // namespace media
 
 // One process-wide apartment: threads that did not initialise share it, as
@@ -53,6 +56,8 @@ void CoUninitialize() {
     int count = g_initCount.load();
     while (count > 0 && !g_initCount.compare_exchange_weak(count, count - 1)) {
     }
+    if (count == 1)
+        if (auto handler = g_uninitializeHandler.load()) handler();
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID iid, void **object) {

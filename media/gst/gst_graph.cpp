@@ -44,9 +44,8 @@ HRESULT Graph::RenderFile(LPCWSTR file, LPCWSTR) {
     // where no preroll limit can reach it.
     if (!IsRegularFile(path)) return VFW_E_NOT_FOUND;
     Stop();
-    output_ = CurrentOutput();
     duration_.store(-1);
-    return pipeline_.Build(path, output_->MakeSink(), GainOf(level_.load()), kPrerollLimit);
+    return pipeline_.Build(path, CurrentOutput(), GainOf(level_.load()), kPrerollLimit);
 }
 
 HRESULT Graph::Run() {

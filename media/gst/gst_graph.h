@@ -38,7 +38,6 @@ private:
     bool WaitUntilRendering(LONG timeoutMs);
     LONGLONG Duration();
 
-    std::shared_ptr<Output> output_;  // outlives the sink it made
     Pipeline pipeline_;
     std::atomic<LONG> level_{0};
     std::atomic<FILTER_STATE> target_{State_Stopped};

@@ -11,6 +11,7 @@ public:
     using Make = GstElement *(*)();
     explicit ElementOutput(Make make) : make_(make) {}
     GstElement *MakeSink() override { return make_(); }
+    bool KeepsSinks() const override { return true; }
 
 private:
     Make make_;

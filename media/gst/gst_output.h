@@ -15,6 +15,9 @@ public:
     virtual ~Output() = default;
     // A new sink element (floating reference) for one graph; null when none can be made.
     virtual GstElement *MakeSink() = 0;
+    // Whether a sink, once its graph is gone, may wait idle for a later file
+    // rather than be made anew for each.
+    virtual bool KeepsSinks() const { return false; }
 };
 
 // GStreamer's automatic audio sink: the machine's device, or a silent

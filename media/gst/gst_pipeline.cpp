@@ -1,5 +1,7 @@
 #include "gst_pipeline.h"
 
+#include "gst_idle_pipelines.h"
+
 namespace media::gst {
 
 namespace {
@@ -20,42 +22,80 @@ Pipeline::~Pipeline() { Destroy(); }
 
 void Pipeline::Destroy() {
     if (!pipeline_) return;
-    // NULL stops the streaming threads, so no handler runs on us afterwards.
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    // Down to READY or NULL the streaming threads stop, so no handler runs on
+    // us afterwards.
+    bool keep = prerolledOnce_ && output_->KeepsSinks() &&
+                gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+    if (!keep) gst_element_set_state(pipeline_, GST_STATE_NULL);
     GstBus *bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
-    gst_object_unref(pipeline_);
-    pipeline_ = convert_ = volume_ = nullptr;
+    g_signal_handler_disconnect(decoder_, padAdded_);
+    IdlePipeline idle{pipeline_, source_, decoder_, convert_, volume_, std::move(output_)};
+    if (!keep || !KeepIdlePipeline(idle)) {
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(pipeline_);
+    }
+    pipeline_ = source_ = decoder_ = convert_ = volume_ = nullptr;
+    output_.reset();
+    padAdded_ = 0;
+    prerolledOnce_ = false;
 }
 
-HRESULT Pipeline::Build(const std::string &location, GstElement *sink, double gain,
-                        std::chrono::milliseconds preroll) {
-    Destroy();
-    if (!sink) return VFW_E_CANNOT_RENDER;
+bool Pipeline::Make(const std::shared_ptr<Output> &output) {
+    GstElement *sink = output->MakeSink();
+    if (!sink) return false;
     gst_object_ref_sink(sink);
-    pipeline_ = gst_pipeline_new(nullptr);
     GstElement *source = gst_element_factory_make("filesrc", nullptr);
     GstElement *queue = gst_element_factory_make("queue", nullptr);
     GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
-    convert_ = gst_element_factory_make("audioconvert", nullptr);
+    GstElement *convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement *resample = gst_element_factory_make("audioresample", nullptr);
-    volume_ = gst_element_factory_make("volume", nullptr);
-    if (!source || !queue || !decoder || !convert_ || !resample || !volume_) {
-        for (GstElement *e : {source, queue, decoder, convert_, resample, volume_})
+    GstElement *volume = gst_element_factory_make("volume", nullptr);
+    if (!source || !queue || !decoder || !convert || !resample || !volume) {
+        for (GstElement *e : {source, queue, decoder, convert, resample, volume})
             if (e) gst_object_unref(gst_object_ref_sink(e));
         gst_object_unref(sink);
-        gst_object_unref(pipeline_);
-        pipeline_ = convert_ = volume_ = nullptr;
+        return false;
+    }
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, queue, decoder, convert, resample, volume, sink, nullptr);
+    gst_object_unref(sink);  // the bin holds it now
+    // Caps are settled when data flows; checking them here only costs queries.
+    auto link = [](GstElement *from, GstElement *to) {
+        return gst_element_link_pads_full(from, "src", to, "sink", GST_PAD_LINK_CHECK_NOTHING);
+    };
+    if (!link(source, queue) || !link(queue, decoder) || !link(convert, resample) || !link(resample, volume) ||
+        !link(volume, sink)) {
+        gst_object_unref(pipeline);
+        return false;
+    }
+    pipeline_ = pipeline;
+    source_ = source;
+    decoder_ = decoder;
+    convert_ = convert;
+    volume_ = volume;
+    output_ = output;
+    return true;
+}
+
+HRESULT Pipeline::Build(const std::string &location, const std::shared_ptr<Output> &output, double gain,
+                        std::chrono::milliseconds preroll) {
+    Destroy();
+    IdlePipeline idle;
+    if (output->KeepsSinks() && TakeIdlePipeline(*output, idle)) {
+        pipeline_ = idle.pipeline;
+        source_ = idle.source;
+        decoder_ = idle.decoder;
+        convert_ = idle.convert;
+        volume_ = idle.volume;
+        output_ = std::move(idle.output);
+    } else if (!Make(output)) {
         return VFW_E_CANNOT_RENDER;
     }
-    g_object_set(source, "location", location.c_str(), nullptr);
+    g_object_set(source_, "location", location.c_str(), nullptr);
     SetGain(gain);
-    gst_bin_add_many(GST_BIN(pipeline_), source, queue, decoder, convert_, resample, volume_, sink, nullptr);
-    gst_object_unref(sink);  // the bin holds it now
-    bool linked = gst_element_link_many(source, queue, decoder, nullptr) &&
-                  gst_element_link_many(convert_, resample, volume_, sink, nullptr);
-    g_signal_connect(decoder, "pad-added", G_CALLBACK(OnPadAdded), this);
+    padAdded_ = g_signal_connect(decoder_, "pad-added", G_CALLBACK(OnPadAdded), this);
 
     GstBus *bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, OnMessage, this, nullptr);
@@ -74,7 +114,7 @@ HRESULT Pipeline::Build(const std::string &location, GstElement *sink, double ga
     gst_object_unref(volumeIn);
 
     HRESULT result = VFW_E_CANNOT_RENDER;
-    if (linked && gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
         std::unique_lock lock(prerollLock_);
         prerollDone_.wait_for(lock, preroll, [this] { return prerolled_ || failed_; });
         if (!failed_ && prerolled_)
@@ -82,8 +122,12 @@ HRESULT Pipeline::Build(const std::string &location, GstElement *sink, double ga
         else if (!failed_)
             result = VFW_E_TIMEOUT;
     }
-    if (result != S_OK) Destroy();
-    return result;
+    if (result != S_OK) {
+        Destroy();
+        return result;
+    }
+    prerolledOnce_ = true;
+    return S_OK;
 }
 
 GstBusSyncReply Pipeline::OnMessage(GstBus *, GstMessage *message, gpointer data) {

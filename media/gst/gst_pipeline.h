@@ -9,24 +9,28 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "graph_services.h"
+#include "gst_output.h"
 
 namespace media::gst {
 
 class Pipeline {
 public:
     Pipeline() = default;
-    ~Pipeline();  // to NULL, then freed
+    ~Pipeline();  // to NULL and freed, or to READY and kept
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
 
-    // Builds the pipeline for `location` ending in `sink` (floating, taken),
-    // with the volume at `gain`, and waits at most `preroll` for it to
-    // preroll. Non-zero when it cannot play; the pipeline is then gone again.
-    HRESULT Build(const std::string &location, GstElement *sink, double gain, std::chrono::milliseconds preroll);
+    // Builds the pipeline for `location` ending in a sink of `output`, with
+    // the volume at `gain`, and waits at most `preroll` for it to preroll.
+    // Non-zero when it cannot play; the pipeline is then gone again. Where the
+    // output keeps its sinks, a pipeline left by an earlier graph is taken.
+    HRESULT Build(const std::string &location, const std::shared_ptr<Output> &output, double gain,
+                  std::chrono::milliseconds preroll);
 
     bool built() const { return pipeline_ != nullptr; }
     GstElement *element() const { return pipeline_; }
@@ -44,10 +48,16 @@ private:
     static void OnPadAdded(GstElement *decoder, GstPad *pad, gpointer self);
     static GstPadProbeReturn OnFirstBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     void Destroy();
+    bool Make(const std::shared_ptr<Output> &output);
 
     GstElement *pipeline_ = nullptr;
+    GstElement *source_ = nullptr;
+    GstElement *decoder_ = nullptr;
     GstElement *convert_ = nullptr;
     GstElement *volume_ = nullptr;
+    std::shared_ptr<Output> output_;  // outlives the sink it made
+    gulong padAdded_ = 0;
+    bool prerolledOnce_ = false;  // fit to be kept for a later file
     std::atomic<bool> ended_{false};
     std::atomic<bool> durationChanged_{true};
 

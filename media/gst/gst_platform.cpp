@@ -3,6 +3,7 @@
 
 #include "class_registry.h"
 #include "gst_graph.h"
+#include "gst_idle_pipelines.h"
 
 namespace {
 
@@ -39,4 +40,5 @@ void media::RegisterPlatformClasses() {
     if (!gst_init_check(nullptr, nullptr, nullptr)) throw std::runtime_error("GStreamer did not start");
     PreloadPlugins();
     RegisterClass(CLSID_FilterGraph, media::gst::Graph::Create);
+    SetUninitializeHandler(media::gst::FreeIdlePipelines);
 }
