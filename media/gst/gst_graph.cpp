@@ -22,9 +22,9 @@ bool IsRegularFile(const std::string &path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-LONGLONG QueryPosition(GstElement *pipeline) {
+LONGLONG QueryPosition(GstElement *sink) {
     gint64 ns = 0;
-    if (!gst_element_query_position(pipeline, GST_FORMAT_TIME, &ns) || ns < 0) return 0;
+    if (!gst_element_query_position(sink, GST_FORMAT_TIME, &ns) || ns < 0) return 0;
     return ToReferenceTime(ns);
 }
 
@@ -75,7 +75,7 @@ bool Graph::WaitUntilRendering(LONG timeoutMs) {
     for (;;) {
         GstState now = GST_STATE_NULL;
         gst_element_get_state(pipeline, &now, nullptr, 0);
-        if (pipeline_.ended() || (now == GST_STATE_PLAYING && QueryPosition(pipeline) > 0)) {
+        if (pipeline_.ended() || (now == GST_STATE_PLAYING && QueryPosition(pipeline_.sink()) > 0)) {
             rendering_.store(true);
             return true;
         }
@@ -125,12 +125,12 @@ HRESULT Graph::GetPositions(LONGLONG *current, LONGLONG *stop) {
             // The state stays running after the end; the positions say it ended.
             now = end_.load();
             if (now < 0) {
-                now = std::max(QueryPosition(pipeline_.element()), duration);
+                now = std::max(QueryPosition(pipeline_.sink()), duration);
                 end_.store(now);
             }
             end = now;
         } else {
-            now = QueryPosition(pipeline_.element());
+            now = QueryPosition(pipeline_.sink());
             end = duration < 0 ? kUnknownStop : std::max(duration, now + 1);
         }
     } else if (pipeline_.built()) {

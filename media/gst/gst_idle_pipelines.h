@@ -17,6 +17,7 @@ struct IdlePipeline {
     GstElement *decoder = nullptr;
     GstElement *convert = nullptr;
     GstElement *volume = nullptr;
+    GstElement *sink = nullptr;
     std::shared_ptr<Output> output;  // made the sink
 };
 

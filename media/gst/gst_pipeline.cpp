@@ -31,12 +31,12 @@ void Pipeline::Destroy() {
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
     g_signal_handler_disconnect(decoder_, padAdded_);
-    IdlePipeline idle{pipeline_, source_, decoder_, convert_, volume_, std::move(output_)};
+    IdlePipeline idle{pipeline_, source_, decoder_, convert_, volume_, sink_, std::move(output_)};
     if (!keep || !KeepIdlePipeline(idle)) {
         gst_element_set_state(pipeline_, GST_STATE_NULL);
         gst_object_unref(pipeline_);
     }
-    pipeline_ = source_ = decoder_ = convert_ = volume_ = nullptr;
+    pipeline_ = source_ = decoder_ = convert_ = volume_ = sink_ = nullptr;
     output_.reset();
     padAdded_ = 0;
     prerolledOnce_ = false;
@@ -75,6 +75,7 @@ bool Pipeline::Make(const std::shared_ptr<Output> &output) {
     decoder_ = decoder;
     convert_ = convert;
     volume_ = volume;
+    sink_ = sink;
     output_ = output;
     return true;
 }
@@ -89,6 +90,7 @@ HRESULT Pipeline::Build(const std::string &location, const std::shared_ptr<Outpu
         decoder_ = idle.decoder;
         convert_ = idle.convert;
         volume_ = idle.volume;
+        sink_ = idle.sink;
         output_ = std::move(idle.output);
     } else if (!Make(output)) {
         return VFW_E_CANNOT_RENDER;

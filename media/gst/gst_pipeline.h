@@ -34,6 +34,9 @@ public:
 
     bool built() const { return pipeline_ != nullptr; }
     GstElement *element() const { return pipeline_; }
+    // Asked for the position directly: through the pipeline, the same query
+    // costs an iteration over its sinks on every poll.
+    GstElement *sink() const { return sink_; }
     // Applies to the buffers that reach the volume element from now on.
     void SetGain(double gain) { g_object_set(volume_, "volume", gain, nullptr); }
 
@@ -55,6 +58,7 @@ private:
     GstElement *decoder_ = nullptr;
     GstElement *convert_ = nullptr;
     GstElement *volume_ = nullptr;
+    GstElement *sink_ = nullptr;
     std::shared_ptr<Output> output_;  // outlives the sink it made
     gulong padAdded_ = 0;
     bool prerolledOnce_ = false;  // fit to be kept for a later file
