@@ -243,7 +243,7 @@ public:
     static void Add(std::string line) { lines().push_back(std::move(line)); }
     void TearDown() override {
         if (lines().empty()) return;
-        std::printf("\n%-26s %-28s %11s %12s\n", "bad input", "m_Play result", "m_Play took", "ended after");
+        std::printf("\n%-26s %-28s %11s %12s\n", "case", "m_Play result", "m_Play took", "ended after");
         for (const auto &line : lines()) std::printf("%s\n", line.c_str());
     }
 
@@ -309,7 +309,7 @@ TEST_P(BadInputTest, GivesMinusOneOrPlaysAndItsChannelIsReclaimed) {
     char line[160];
     std::snprintf(line, sizeof line, "%-26s %-28s %8.1f ms %12s", input.name, outcome.c_str(),
                   startTook.count() * 1e3, ended.c_str());
-    std::printf("%s\n", line);
+    std::printf("bad input %s\n", line);
     ResultTable::Add(line);
 
     if (expect == Expect::kFails) {
