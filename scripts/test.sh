@@ -14,6 +14,10 @@ cmake -S . -B "$build/main" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLA
 cmake --build "$build/main" -j "$jobs"
 ctest --test-dir "$build/main" -j "$jobs" --output-on-failure --timeout 600
 
+step "bad inputs and soak"
+# What each bad input gave, and the soak's figures, from the run above.
+grep -h -E '^(bad input |after |[0-9.]+ s; )' "$build/main/Testing/Temporary/LastTest.log" || true
+
 step "exported symbols"
 exports=$(nm -D --defined-only "$build/main/libchanplay.so" | awk '{print $3}' | sort | tr '\n' ' ')
 expected="m_Dispose m_GetState m_Init m_Play m_Stop m_Volume "
@@ -29,6 +33,7 @@ cmake -S . -B "$build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLA
 cmake --build "$build/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure --timeout 600
+grep -h -E '^(after |[0-9.]+ s; )' "$build/asan/Testing/Temporary/LastTest.log" || true
 
 step "thread sanitizer (concurrency tests)"
 cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON \

@@ -16,6 +16,15 @@ bool IsAudio(GstPad *pad) {
     return audio;
 }
 
+// filesrc asks downstream for an allocator again each time decodebin relinks.
+// Held by the queue, that query now and then is never answered: filesrc then
+// waits on it forever and the end of the stream never comes. filesrc
+// allocates its own buffers whatever the answer, so the query is not asked.
+GstPadProbeReturn SkipAllocationQuery(GstPad *, GstPadProbeInfo *info, gpointer) {
+    return GST_QUERY_TYPE(GST_PAD_PROBE_INFO_QUERY(info)) == GST_QUERY_ALLOCATION ? GST_PAD_PROBE_DROP
+                                                                                   : GST_PAD_PROBE_OK;
+}
+
 }  // namespace
 
 Pipeline::~Pipeline() { Destroy(); }
@@ -70,6 +79,9 @@ bool Pipeline::Make(const std::shared_ptr<Output> &output) {
         gst_object_unref(pipeline);
         return false;
     }
+    GstPad *read = gst_element_get_static_pad(source, "src");
+    gst_pad_add_probe(read, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, SkipAllocationQuery, nullptr, nullptr);
+    gst_object_unref(read);
     pipeline_ = pipeline;
     source_ = source;
     decoder_ = decoder;
