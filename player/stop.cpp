@@ -1,4 +1,4 @@
-#include <thread>
+#include <chrono>
 
 #include "channel_ops.h"
 #include "channel_table.h"
@@ -23,14 +23,16 @@ int32_t StopChannels(int32_t channel) {
 
 namespace {
 
-// Takes the table unless a start is in progress. Never waits behind a start:
-// m_Play sets the flag right after taking the lock and clears it right
-// before letting go, so a failed try with the flag clear is brief.
-bool LockUnlessStarting(std::unique_lock<std::mutex> &lock) {
+// Takes the table unless a start is in progress. Never waits behind a start
+// for more than a slice: m_Play sets the flag right after taking the lock and
+// clears it right before letting go. Slices, not a spin, while another call
+// holds the table for long (a state query may wait 200 ms).
+constexpr auto kLockSlice = std::chrono::milliseconds(1);
+
+bool LockUnlessStarting(std::unique_lock<std::timed_mutex> &lock) {
     for (;;) {
         if (g_playBusy.load(std::memory_order_acquire)) return false;
-        if (lock.try_lock()) return true;
-        std::this_thread::yield();
+        if (lock.try_lock_for(kLockSlice)) return true;
     }
 }
 

@@ -38,8 +38,9 @@ grep -h -E '^(after |[0-9.]+ s; )' "$build/asan/Testing/Temporary/LastTest.log" 
 step "thread sanitizer (concurrency tests)"
 cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON \
   -DCHANPLAY_SANITIZE=thread
-cmake --build "$build/tsan" -j "$jobs"
 # Address-space randomisation off: some kernels map where TSan's shadow lives.
+# The build too, since it runs the test programs to list their tests.
+setarch "$(uname -m)" -R cmake --build "$build/tsan" -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
   ctest --test-dir "$build/tsan" -L concurrency -j "$jobs" --output-on-failure --timeout 600
 

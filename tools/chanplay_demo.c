@@ -20,7 +20,8 @@
 
 #include "chanplay.h"
 
-#define MAX_SOUNDS 16
+/* One file a channel: a ninth would reclaim a channel another row still shows. */
+#define MAX_SOUNDS 8
 
 struct sound {
     const char *path;
@@ -54,7 +55,9 @@ static void usage(FILE *out) {
             "With no FILE it plays a few tones it writes to a temporary folder.\n"
             "\n"
             "  --volume STEP  volume step for every file: 1 to 16 audible (16 full,\n"
-            "                 each halving 15 dB quieter), 0 or 100 silent; default 16\n"
+            "                 each halving 15 dB quieter), 100 or below 1 silent;\n"
+            "                 0 is refused (the library starts nothing for it);\n"
+            "                 default 16\n"
             "  --help         this text\n"
             "\n"
             "The position is the time since the channel's start, until the library\n"
@@ -103,8 +106,13 @@ static int start(struct sound *s, int32_t step) {
     wchar_t wide[4096];
     s->channel = -1;
     s->ended = -1.0;
-    if (mbstowcs(wide, s->path, sizeof wide / sizeof wide[0]) == (size_t)-1) {
+    const size_t n = mbstowcs(wide, s->path, sizeof wide / sizeof wide[0]);
+    if (n == (size_t)-1) {
         fprintf(stderr, "%s: the path is not valid in this locale\n", s->path);
+        return -1;
+    }
+    if (n >= sizeof wide / sizeof wide[0]) {  /* no room left for the terminator */
+        fprintf(stderr, "%s: the path is too long\n", s->path);
         return -1;
     }
     s->channel = m_Play(wide, step, 0);
@@ -154,6 +162,10 @@ int main(int argc, char **argv) {
                 return 2;
             }
             step = (int32_t)v;
+            if (step == 0) {
+                fprintf(stderr, "--volume 0 starts nothing; use 100 for silence\n");
+                return 2;
+            }
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
             usage(stderr);
             return 2;

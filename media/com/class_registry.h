@@ -18,8 +18,8 @@ void RegisterClass(const CLSID &clsid, ClassFactory factory);
 // Called on every ExitHook; null for none.
 void SetExitHookObserver(void (*observer)());
 
-// Called when the last CoUninitialize ends the process's use of COM: an
-// adapter gives back what it keeps between graphs. Null for none.
+// Called at every CoUninitialize that undoes an initialisation: an adapter
+// gives back what it keeps between graphs. Null for none.
 void SetUninitializeHandler(void (*handler)());
 
 // Provided by the linked adapter: registers its classes and starts its

@@ -56,7 +56,9 @@ void CoUninitialize() {
     int count = g_initCount.load();
     while (count > 0 && !g_initCount.compare_exchange_weak(count, count - 1)) {
     }
-    if (count == 1)
+    // On every one, not only the last: a host that initialised twice and
+    // uninitialises once still expects what was kept to be given back.
+    if (count > 0)
         if (auto handler = g_uninitializeHandler.load()) handler();
 }
 

@@ -14,6 +14,7 @@
 #include "channel_table.h"
 #include "chanplay.h"
 #include "gst_capture.h"
+#include "load_state.h"
 #include "sound_files.h"
 
 namespace e2e {
@@ -59,9 +60,7 @@ class E2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
         media::gst::SetOutput(capture);
-        g_channels = ChannelTable{};
-        g_playCursor = 7;
-        g_playBusy.store(0);
+        ResetToLoadState();
         m_Init();
     }
 

@@ -30,9 +30,7 @@ class KeptPipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         media::gst::SetOutput(output);
-        g_channels = ChannelTable{};
-        g_playCursor = 7;
-        g_playBusy.store(0);
+        ResetToLoadState();
         m_Init();
     }
 
@@ -102,6 +100,15 @@ TEST_F(KeptPipelineTest, EightAtOnceThenEightAgainMakeEightSinks) {
 TEST_F(KeptPipelineTest, DisposeGivesBackTheKeptSinks) {
     ASSERT_TRUE(PlayThrough(Wav("tone.wav", 0.2)));
     EXPECT_EQ(output->alive.load(), 1) << "kept after its graph was released";
+    m_Dispose();
+    EXPECT_EQ(output->alive.load(), 0);
+    m_Init();
+}
+
+TEST_F(KeptPipelineTest, DisposeAfterASecondInitGivesBackTheKeptSinks) {
+    m_Init();
+    ASSERT_TRUE(PlayThrough(Wav("tone.wav", 0.2)));
+    ASSERT_EQ(output->alive.load(), 1);
     m_Dispose();
     EXPECT_EQ(output->alive.load(), 0);
     m_Init();

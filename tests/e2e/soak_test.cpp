@@ -103,9 +103,7 @@ class SoakTest : public ::testing::Test {
 protected:
     void SetUp() override {
         media::gst::SetOutput(output);
-        g_channels = ChannelTable{};
-        g_playCursor = 7;
-        g_playBusy.store(0);
+        ResetToLoadState();
         m_Init();
         for (const auto &[ms, encoding, rate, channels] :
              {std::tuple{20, WavEncoding::kS16, 44100, 1}, std::tuple{35, WavEncoding::kF32, 48000, 2},

@@ -166,7 +166,7 @@ std::string Call(const Step &s, TestMedia &media, ChannelModel &model) {
 }  // namespace
 
 std::optional<Mismatch> RunSideBySide(const std::vector<Step> &steps) {
-    testgraph::ResetToLoadState();
+    ResetToLoadState();
     UninitialiseEverything();
     TestMedia media;
     ChannelModel model;

@@ -7,17 +7,12 @@
 #include <string>
 
 #include "channel_table.h"
+#include "load_state.h"
 #include "chanplay.h"
 #include "class_registry.h"
 #include "test_graph.h"
 
 namespace testgraph {
-
-inline void ResetToLoadState() {
-    g_channels = ChannelTable{};
-    g_playCursor = 7;
-    g_playBusy.store(0);
-}
 
 class PlayerTest : public ::testing::Test {
 protected:
