@@ -27,7 +27,7 @@ extern const float g_maxVolume;
 
 // Serialises the operations. m_Play holds it for its whole work and sets
 // g_playBusy only while holding it, so a stop that holds it never overlaps a start.
-extern std::timed_mutex g_tableLock;
+extern std::mutex g_tableLock;
 
 inline bool IsChannel(int32_t channel) { return channel >= 0 && channel < kChannelCount; }
 

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <thread>
 
 #include "channel_ops.h"
 #include "channel_table.h"
@@ -24,15 +25,16 @@ int32_t StopChannels(int32_t channel) {
 namespace {
 
 // Takes the table unless a start is in progress. Never waits behind a start
-// for more than a slice: m_Play sets the flag right after taking the lock and
-// clears it right before letting go. Slices, not a spin, while another call
+// for more than a pause: m_Play sets the flag right after taking the lock and
+// clears it right before letting go. Pauses, not a spin, while another call
 // holds the table for long (a state query may wait 200 ms).
-constexpr auto kLockSlice = std::chrono::milliseconds(1);
+constexpr auto kLockPause = std::chrono::microseconds(200);
 
-bool LockUnlessStarting(std::unique_lock<std::timed_mutex> &lock) {
+bool LockUnlessStarting(std::unique_lock<std::mutex> &lock) {
     for (;;) {
         if (g_playBusy.load(std::memory_order_acquire)) return false;
-        if (lock.try_lock_for(kLockSlice)) return true;
+        if (lock.try_lock()) return true;
+        std::this_thread::sleep_for(kLockPause);
     }
 }
 
