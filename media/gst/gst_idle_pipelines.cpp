@@ -11,9 +11,9 @@ namespace {
 constexpr size_t kMostKept = 8;
 
 std::mutex g_idleLock;
-std::vector<IdlePipeline> g_idle;
+std::vector<PipelineElements> g_idle;
 
-void Free(std::vector<IdlePipeline> &pipelines) {
+void Free(std::vector<PipelineElements> &pipelines) {
     for (auto &p : pipelines) {
         gst_element_set_state(p.pipeline, GST_STATE_NULL);
         gst_object_unref(p.pipeline);
@@ -23,8 +23,8 @@ void Free(std::vector<IdlePipeline> &pipelines) {
 
 }  // namespace
 
-bool TakeIdlePipeline(const Output &output, IdlePipeline &idle) {
-    std::vector<IdlePipeline> stale;
+bool TakeIdlePipeline(const Output &output, PipelineElements &idle) {
+    std::vector<PipelineElements> stale;
     bool found = false;
     {
         std::lock_guard lock(g_idleLock);
@@ -39,22 +39,22 @@ bool TakeIdlePipeline(const Output &output, IdlePipeline &idle) {
             }
             p.pipeline = nullptr;
         }
-        std::erase_if(g_idle, [](const IdlePipeline &p) { return p.pipeline == nullptr; });
+        std::erase_if(g_idle, [](const PipelineElements &p) { return p.pipeline == nullptr; });
     }
     Free(stale);
     return found;
 }
 
-bool KeepIdlePipeline(IdlePipeline &idle) {
+bool KeepIdlePipeline(PipelineElements &idle) {
     std::lock_guard lock(g_idleLock);
     if (g_idle.size() >= kMostKept) return false;
     g_idle.push_back(std::move(idle));
-    idle = IdlePipeline{};
+    idle = PipelineElements{};
     return true;
 }
 
 void FreeIdlePipelines() {
-    std::vector<IdlePipeline> all;
+    std::vector<PipelineElements> all;
     {
         std::lock_guard lock(g_idleLock);
         all.swap(g_idle);

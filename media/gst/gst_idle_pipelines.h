@@ -11,8 +11,9 @@
 
 namespace media::gst {
 
-struct IdlePipeline {
-    GstElement *pipeline = nullptr;  // in READY; the rest are its children
+// A channel's pipeline with the elements of it that each file touches.
+struct PipelineElements {
+    GstElement *pipeline = nullptr;  // the rest are its children
     GstElement *source = nullptr;
     GstElement *decoder = nullptr;
     GstElement *convert = nullptr;
@@ -22,9 +23,9 @@ struct IdlePipeline {
 };
 
 // Takes a pipeline kept for `output`, and frees those kept for any other.
-bool TakeIdlePipeline(const Output &output, IdlePipeline &idle);
+bool TakeIdlePipeline(const Output &output, PipelineElements &idle);
 // Keeps `idle` for a later file; false, leaving it to the caller, when full.
-bool KeepIdlePipeline(IdlePipeline &idle);
+bool KeepIdlePipeline(PipelineElements &idle);
 // Frees every kept pipeline, and with them their outputs' sinks.
 void FreeIdlePipelines();
 

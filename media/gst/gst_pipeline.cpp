@@ -1,7 +1,5 @@
 #include "gst_pipeline.h"
 
-#include "gst_idle_pipelines.h"
-
 namespace media::gst {
 
 namespace {
@@ -30,23 +28,21 @@ GstPadProbeReturn SkipAllocationQuery(GstPad *, GstPadProbeInfo *info, gpointer)
 Pipeline::~Pipeline() { Destroy(); }
 
 void Pipeline::Destroy() {
-    if (!pipeline_) return;
+    if (!parts_.pipeline) return;
     // Down to READY or NULL the streaming threads stop, so no handler runs on
     // us afterwards.
-    bool keep = prerolledOnce_ && output_->KeepsSinks() &&
-                gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
-    if (!keep) gst_element_set_state(pipeline_, GST_STATE_NULL);
-    GstBus *bus = gst_element_get_bus(pipeline_);
+    bool keep = prerolledOnce_ && parts_.output->KeepsSinks() &&
+                gst_element_set_state(parts_.pipeline, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+    if (!keep) gst_element_set_state(parts_.pipeline, GST_STATE_NULL);
+    GstBus *bus = gst_element_get_bus(parts_.pipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
-    g_signal_handler_disconnect(decoder_, padAdded_);
-    IdlePipeline idle{pipeline_, source_, decoder_, convert_, volume_, sink_, std::move(output_)};
-    if (!keep || !KeepIdlePipeline(idle)) {
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
-        gst_object_unref(pipeline_);
+    g_signal_handler_disconnect(parts_.decoder, padAdded_);
+    if (!keep || !KeepIdlePipeline(parts_)) {
+        gst_element_set_state(parts_.pipeline, GST_STATE_NULL);
+        gst_object_unref(parts_.pipeline);
     }
-    pipeline_ = source_ = decoder_ = convert_ = volume_ = sink_ = nullptr;
-    output_.reset();
+    parts_ = PipelineElements{};
     padAdded_ = 0;
     prerolledOnce_ = false;
 }
@@ -82,36 +78,21 @@ bool Pipeline::Make(const std::shared_ptr<Output> &output) {
     GstPad *read = gst_element_get_static_pad(source, "src");
     gst_pad_add_probe(read, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, SkipAllocationQuery, nullptr, nullptr);
     gst_object_unref(read);
-    pipeline_ = pipeline;
-    source_ = source;
-    decoder_ = decoder;
-    convert_ = convert;
-    volume_ = volume;
-    sink_ = sink;
-    output_ = output;
+    parts_ = {pipeline, source, decoder, convert, volume, sink, output};
     return true;
 }
 
 HRESULT Pipeline::Build(const std::string &location, const std::shared_ptr<Output> &output, double gain,
                         std::chrono::milliseconds preroll) {
     Destroy();
-    IdlePipeline idle;
-    if (output->KeepsSinks() && TakeIdlePipeline(*output, idle)) {
-        pipeline_ = idle.pipeline;
-        source_ = idle.source;
-        decoder_ = idle.decoder;
-        convert_ = idle.convert;
-        volume_ = idle.volume;
-        sink_ = idle.sink;
-        output_ = std::move(idle.output);
-    } else if (!Make(output)) {
+    if (!(output->KeepsSinks() && TakeIdlePipeline(*output, parts_)) && !Make(output)) {
         return VFW_E_CANNOT_RENDER;
     }
-    g_object_set(source_, "location", location.c_str(), nullptr);
+    g_object_set(parts_.source, "location", location.c_str(), nullptr);
     SetGain(gain);
-    padAdded_ = g_signal_connect(decoder_, "pad-added", G_CALLBACK(OnPadAdded), this);
+    padAdded_ = g_signal_connect(parts_.decoder, "pad-added", G_CALLBACK(OnPadAdded), this);
 
-    GstBus *bus = gst_element_get_bus(pipeline_);
+    GstBus *bus = gst_element_get_bus(parts_.pipeline);
     gst_bus_set_sync_handler(bus, OnMessage, this, nullptr);
     gst_object_unref(bus);
     {
@@ -123,12 +104,12 @@ HRESULT Pipeline::Build(const std::string &location, const std::shared_ptr<Outpu
 
     // Watches only the preroll: it goes with the first buffer.
     hasSound_.store(false);
-    GstPad *volumeIn = gst_element_get_static_pad(volume_, "sink");
+    GstPad *volumeIn = gst_element_get_static_pad(parts_.volume, "sink");
     gst_pad_add_probe(volumeIn, GST_PAD_PROBE_TYPE_BUFFER, OnFirstBuffer, this, nullptr);
     gst_object_unref(volumeIn);
 
     HRESULT result = VFW_E_CANNOT_RENDER;
-    if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(parts_.pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
         std::unique_lock lock(prerollLock_);
         prerollDone_.wait_for(lock, preroll, [this] { return prerolled_ || failed_; });
         if (!failed_ && prerolled_)
@@ -182,7 +163,7 @@ GstPadProbeReturn Pipeline::OnFirstBuffer(GstPad *, GstPadProbeInfo *, gpointer 
 void Pipeline::OnPadAdded(GstElement *, GstPad *pad, gpointer data) {
     auto *self = static_cast<Pipeline *>(data);
     if (!IsAudio(pad)) return;  // left unlinked: a file without audio fails its preroll
-    GstPad *target = gst_element_get_static_pad(self->convert_, "sink");
+    GstPad *target = gst_element_get_static_pad(self->parts_.convert, "sink");
     if (!gst_pad_is_linked(target)) gst_pad_link(pad, target);
     gst_object_unref(target);
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "graph_services.h"
+#include "gst_idle_pipelines.h"
 #include "gst_output.h"
 
 namespace media::gst {
@@ -32,13 +33,13 @@ public:
     HRESULT Build(const std::string &location, const std::shared_ptr<Output> &output, double gain,
                   std::chrono::milliseconds preroll);
 
-    bool built() const { return pipeline_ != nullptr; }
-    GstElement *element() const { return pipeline_; }
+    bool built() const { return parts_.pipeline != nullptr; }
+    GstElement *element() const { return parts_.pipeline; }
     // Asked for the position directly: through the pipeline, the same query
     // costs an iteration over its sinks on every poll.
-    GstElement *sink() const { return sink_; }
+    GstElement *sink() const { return parts_.sink; }
     // Applies to the buffers that reach the volume element from now on.
-    void SetGain(double gain) { g_object_set(volume_, "volume", gain, nullptr); }
+    void SetGain(double gain) { g_object_set(parts_.volume, "volume", gain, nullptr); }
 
     // End-of-stream or an error was posted since the last ClearEnd.
     bool ended() const { return ended_.load(std::memory_order_acquire); }
@@ -53,13 +54,7 @@ private:
     void Destroy();
     bool Make(const std::shared_ptr<Output> &output);
 
-    GstElement *pipeline_ = nullptr;
-    GstElement *source_ = nullptr;
-    GstElement *decoder_ = nullptr;
-    GstElement *convert_ = nullptr;
-    GstElement *volume_ = nullptr;
-    GstElement *sink_ = nullptr;
-    std::shared_ptr<Output> output_;  // outlives the sink it made
+    PipelineElements parts_;  // its output outlives the sink it made
     gulong padAdded_ = 0;
     bool prerolledOnce_ = false;  // fit to be kept for a later file
     std::atomic<bool> ended_{false};
