@@ -6,6 +6,11 @@
 // The playing test for one channel (1 or 0), as m_GetState answers it.
 int32_t PlayingTest(int32_t channel);
 
+// The playing test as the start-up wait asks it: also 1 when the graph was
+// seen running at position 0 and has since played to its end, so that a
+// sound shorter than the time between two tests is not lost.
+int32_t StartupTest(int32_t channel, bool &seenAtStart);
+
 // Stop, wait until the playing test says 0, then free the channel.
 void StopChannel(int32_t channel);
 

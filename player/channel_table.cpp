@@ -4,7 +4,8 @@ ChannelTable g_channels{};
 int32_t g_playCursor = 7;
 std::atomic<int32_t> g_playBusy{0};
 const float g_maxVolume = 16.0f;
-std::mutex g_tableLock;
+FairLock g_tableLock;
+std::mutex g_startLock;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "fair_lock.h"
 #include "graph_services.h"
 
 constexpr int32_t kChannelCount = 8;
@@ -25,9 +26,13 @@ extern int32_t g_playCursor;
 extern std::atomic<int32_t> g_playBusy;
 extern const float g_maxVolume;
 
-// Serialises the operations. m_Play holds it for its whole work and sets
-// g_playBusy only while holding it, so a stop that holds it never overlaps a start.
-extern std::mutex g_tableLock;
+// Guards the table and every call into a graph it holds, for short steps
+// only: a state query (up to 200 ms), a stop, one step of a start.
+extern FairLock g_tableLock;
+// One start at a time; m_Init and m_Dispose wait for it. Taken before
+// g_tableLock, never while holding it. m_Play sets g_playBusy only while
+// holding it.
+extern std::mutex g_startLock;
 
 inline bool IsChannel(int32_t channel) { return channel >= 0 && channel < kChannelCount; }
 

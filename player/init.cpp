@@ -3,8 +3,10 @@
 
 extern "C" int32_t m_Init(void) {
     try {
-        std::lock_guard lock(g_tableLock);
+        std::lock_guard start(g_startLock);
+        // May look for outputs: the table is not held meanwhile.
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        std::lock_guard lock(g_tableLock);
         // Give back what an earlier session left: dropped graphs could
         // never be stopped or freed.
         ReleaseChannel(kAllChannels);

@@ -1,6 +1,7 @@
 #include "channel_ops.h"
 #include "channel_table.h"
 #include "chanplay.h"
+#include "volume_law.h"
 
 namespace {
 
@@ -8,13 +9,27 @@ constexpr int32_t kStartupTests = 5000;
 constexpr LONG kSilentLevel = -10000;
 
 // Holds g_playBusy set for as long as the start works, whichever way it ends.
+// Set while holding the table, so no stop is half done then; stops waiting
+// for the table behind it are refused.
 class BusyFlag {
 public:
-    BusyFlag() { g_playBusy.store(1, std::memory_order_release); }
+    BusyFlag() {
+        {
+            std::lock_guard lock(g_tableLock);
+            g_playBusy.store(1, std::memory_order_release);
+        }
+        g_tableLock.wake();
+    }
     ~BusyFlag() { g_playBusy.store(0, std::memory_order_release); }
     BusyFlag(const BusyFlag &) = delete;
     BusyFlag &operator=(const BusyFlag &) = delete;
 };
+
+int32_t AdvanceCursor() {
+    std::lock_guard lock(g_tableLock);
+    g_playCursor = (g_playCursor + 1) % kChannelCount;
+    return g_playCursor;
+}
 
 int32_t FreeChannelFrom(int32_t base) {
     for (int32_t i = 0; i < kChannelCount; ++i) {
@@ -37,43 +52,82 @@ int32_t ReclaimFrom(int32_t base) {
     return -1;
 }
 
+int32_t ChooseChannel() {
+    std::lock_guard lock(g_tableLock);
+    g_playCursor = (g_playCursor + 1) % kChannelCount;
+    const int32_t base = g_playCursor;
+    const int32_t c = FreeChannelFrom(base);
+    return c >= 0 ? c : ReclaimFrom(base);
+}
+
+// A channel's four references, obtained before any of them goes into the
+// table: building may take as long as a file's preroll, and the table is
+// not held meanwhile. No other call can take the channel: starts are one at
+// a time, and stops are refused while one runs.
+struct Built {
+    IGraphBuilder *graph = nullptr;
+    IMediaControl *control = nullptr;
+    IBasicAudio *audio = nullptr;
+    IMediaSeeking *seeking = nullptr;
+};
+
 template <class I>
-bool Obtain(int32_t c, REFIID iid, I *&ref) {
-    HRESULT hr = g_channels.graph[c]->QueryInterface(iid, reinterpret_cast<void **>(&ref));
+bool Obtain(IGraphBuilder *graph, REFIID iid, I *&ref) {
+    HRESULT hr = graph->QueryInterface(iid, reinterpret_cast<void **>(&ref));
     return hr == 0 && ref;
 }
 
-// Whatever was obtained stays in the table when a step fails.
-bool BuildChannel(int32_t c, const wchar_t *path) {
+// Whatever was obtained goes into the table when a step fails, too.
+bool BuildGraph(const wchar_t *path, int32_t step, Built &b) {
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IGraphBuilder,
-                                  reinterpret_cast<void **>(&g_channels.graph[c]));
-    if (hr != 0 || !g_channels.graph[c]) return false;
-    if (!Obtain(c, IID_IMediaControl, g_channels.control[c])) return false;
-    if (!Obtain(c, IID_IBasicAudio, g_channels.audio[c])) return false;
-    if (!Obtain(c, IID_IMediaSeeking, g_channels.seeking[c])) return false;
-    return g_channels.graph[c]->RenderFile(path, nullptr) == 0;
+                                  reinterpret_cast<void **>(&b.graph));
+    if (hr != 0 || !b.graph) return false;
+    if (!Obtain(b.graph, IID_IMediaControl, b.control)) return false;
+    if (!Obtain(b.graph, IID_IBasicAudio, b.audio)) return false;
+    if (!Obtain(b.graph, IID_IMediaSeeking, b.seeking)) return false;
+    if (b.graph->RenderFile(path, nullptr) != 0) return false;
+    // The level is in force from the first sample, not only after the wait.
+    b.audio->put_Volume(VolumeLevel(step));
+    return true;
+}
+
+void Publish(int32_t c, const Built &b) {
+    g_channels.graph[c] = b.graph;
+    g_channels.control[c] = b.control;
+    g_channels.audio[c] = b.audio;
+    g_channels.seeking[c] = b.seeking;
 }
 
 bool WaitUntilPlaying(int32_t c) {
-    for (int32_t n = 0; n < kStartupTests; ++n)
-        if (PlayingTest(c) == 1) return true;
+    bool seenAtStart = false;
+    for (int32_t n = 0; n < kStartupTests; ++n) {
+        std::lock_guard lock(g_tableLock);
+        if (StartupTest(c, seenAtStart) == 1) return true;
+    }
     return false;
 }
 
 int32_t StartPlayback(const wchar_t *path, int32_t step) {
-    g_playCursor = (g_playCursor + 1) % kChannelCount;
-    const int32_t base = g_playCursor;
-    int32_t c = FreeChannelFrom(base);
-    if (c < 0) c = ReclaimFrom(base);
+    const int32_t c = ChooseChannel();
     if (c < 0) return -1;
-    if (!BuildChannel(c, path)) return -1;
-    g_channels.control[c]->Run();
+    Built built;
+    const bool ready = BuildGraph(path, step, built);
+    {
+        std::lock_guard lock(g_tableLock);
+        Publish(c, built);
+        if (!ready) return -1;
+        g_channels.control[c]->Run();
+    }
     if (!WaitUntilPlaying(c)) {
+        std::lock_guard held(g_tableLock);
         g_channels.audio[c]->put_Volume(kSilentLevel);
         StopChannel(c);
         return -1;
     }
-    SetChannelVolume(c, step);
+    {
+        std::lock_guard held(g_tableLock);
+        SetChannelVolume(c, step);
+    }
     ExitHook();  // the volume step ends as m_Volume does
     return c;
 }
@@ -83,15 +137,16 @@ int32_t StartPlayback(const wchar_t *path, int32_t step) {
 extern "C" int32_t m_Play(const wchar_t *path, int32_t step, intptr_t /*reserved*/) {
     if (step == 0) return 0;
     int32_t result = -1;
-    // No path, nothing to hand the graph: refuse before anything moves.
-    if (path) {
-        try {
-            std::lock_guard lock(g_tableLock);
-            BusyFlag busy;
+    try {
+        std::lock_guard start(g_startLock);
+        BusyFlag busy;
+        // No path, nothing to hand a graph: the cursor moves as for any start, and nothing else.
+        if (path)
             result = StartPlayback(path, step);
-        } catch (...) {
-            result = -1;
-        }
+        else
+            AdvanceCursor();
+    } catch (...) {
+        result = -1;
     }
     ExitHook();
     return result;

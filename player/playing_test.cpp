@@ -46,6 +46,21 @@ int32_t PlayingTest(int32_t channel) {
     return result;
 }
 
+int32_t StartupTest(int32_t channel, bool &seenAtStart) {
+    int32_t result = 0;
+    LONGLONG current = 0, stop = 0;
+    if (Queryable(channel) && RunningPositions(channel, current, stop)) {
+        if (current > 0 && current < stop)
+            result = 1;
+        else if (current == 0 && stop > 0)
+            seenAtStart = true;
+        else if (seenAtStart && current > 0 && current >= stop)
+            result = 1;  // it played to its end between two tests
+    }
+    ExitHook();
+    return result;
+}
+
 extern "C" int32_t m_GetState(int32_t channel) {
     int32_t result = -1;
     try {

@@ -1,6 +1,3 @@
-#include <chrono>
-#include <thread>
-
 #include "channel_ops.h"
 #include "channel_table.h"
 #include "chanplay.h"
@@ -22,29 +19,17 @@ int32_t StopChannels(int32_t channel) {
     return 0;
 }
 
-namespace {
-
-// Takes the table unless a start is in progress. Never waits behind a start
-// for more than a pause: m_Play sets the flag right after taking the lock and
-// clears it right before letting go. Pauses, not a spin, while another call
-// holds the table for long (a state query may wait 200 ms).
-constexpr auto kLockPause = std::chrono::microseconds(200);
-
-bool LockUnlessStarting(std::unique_lock<std::mutex> &lock) {
-    for (;;) {
-        if (g_playBusy.load(std::memory_order_acquire)) return false;
-        if (lock.try_lock()) return true;
-        std::this_thread::sleep_for(kLockPause);
-    }
-}
-
-}  // namespace
-
 extern "C" int32_t m_Stop(int32_t channel) {
     int32_t result = -1;
     try {
-        std::unique_lock lock(g_tableLock, std::defer_lock);
-        result = LockUnlessStarting(lock) ? StopChannels(channel) : -2;
+        // A start sets the flag while holding the table: a stop that has the
+        // table and saw no flag acts before the start begins.
+        if (g_tableLock.lock_unless(g_playBusy)) {
+            std::lock_guard lock(g_tableLock, std::adopt_lock);
+            result = StopChannels(channel);
+        } else {
+            result = -2;
+        }
     } catch (...) {
         result = -1;
     }
@@ -54,8 +39,9 @@ extern "C" int32_t m_Stop(int32_t channel) {
 
 extern "C" void m_Dispose(void) {
     try {
+        std::lock_guard start(g_startLock);
         std::lock_guard lock(g_tableLock);
-        // What m_Stop(-1) does; holding the lock, no start can be in progress.
+        // What m_Stop(-1) does; holding the start lock, no start is in progress.
         StopChannels(kAllChannels);
         ExitHook();
         ReleaseChannel(kAllChannels);

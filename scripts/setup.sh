@@ -11,6 +11,8 @@ packages=(
   # The Windows DLL: cross toolchain, and Wine (it decodes with the GStreamer plugins above).
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine wine64
+  # The tests' private sound server, and its recorder.
+  pulseaudio pulseaudio-utils
   # The benchmark's peer.
   libsdl2-mixer-dev
 )

@@ -197,7 +197,6 @@ TEST_F(ConcurrencyTest, EveryStopDuringAStartIsRefusedAndChangesNothing) {
 // so no call is half done.
 std::string BrokenTable(const TestMedia &media) {
     std::lock_guard lock(g_tableLock);
-    if (g_playBusy.load()) return "busy flag set while no call runs";
     if (!IsChannel(g_playCursor)) return "play cursor " + std::to_string(g_playCursor);
     std::set<Graph *> seen;
     for (int32_t c = 0; c < kChannelCount; ++c) {

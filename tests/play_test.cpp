@@ -11,7 +11,7 @@ TEST_F(PlayTest, StartsGoRoundRobinFromLoad) {
     EXPECT_EQ(m_Play(L"c.wav", 16, 0), 2);
     EXPECT_EQ(media.graph(1).renderedPath(), L"b.wav");
     EXPECT_EQ(media.graph(0).runCalls(), 1);
-    EXPECT_EQ(media.graph(0).volumes(), std::vector<LONG>{0});
+    EXPECT_EQ(media.graph(0).volumes(), (std::vector<LONG>{0, 0}));
 }
 
 TEST_F(PlayTest, AfterStopAllTheNextStartTakesTheChannelAfterTheLast) {
@@ -43,7 +43,7 @@ TEST_F(PlayTest, ReclaimsTheFirstNonPlayingChannelAfterTheBase) {
     EXPECT_EQ(graphs[1]->released(kGraph), 0);
     EXPECT_EQ(graphs[4]->stopCalls(), 0);
     EXPECT_EQ(GraphOn(5).renderedPath(), L"next.wav");
-    EXPECT_EQ(GraphOn(5).volumes(), std::vector<LONG>{-1505});
+    EXPECT_EQ(GraphOn(5).volumes(), (std::vector<LONG>{-1505, -1505}));
 }
 
 TEST_F(PlayTest, AllEightPlayingRefusesAndChangesNothing) {
@@ -142,7 +142,7 @@ TEST_F(PlayTest, NeverPlayingStartIsSilencedStoppedAndFreed) {
         media.Queue(k.script);
         EXPECT_EQ(m_Play(L"never.wav", 16, 0), -1) << k.name;
         Graph &g = media.graph(index);
-        EXPECT_EQ(g.volumes(), std::vector<LONG>{-10000}) << k.name;
+        EXPECT_EQ(g.volumes(), (std::vector<LONG>{0, -10000})) << k.name << ": the step's level, then silence";
         EXPECT_EQ(g.stopCalls(), 1) << k.name;
         EXPECT_EQ(g.getStateCalls(), 5001) << k.name << ": 5000 tests, one more after the stop";
         EXPECT_TRUE(Free(static_cast<int32_t>(index))) << k.name;
@@ -156,7 +156,7 @@ TEST_F(PlayTest, StartThatShowsLateButWithinTheWaitSucceeds) {
     media.Queue(late);
     EXPECT_EQ(m_Play(L"late.wav", 4, 0), 0);
     EXPECT_EQ(media.graph(0).getStateCalls(), 5000 + 1) << "the wait, then the volume's own test";
-    EXPECT_EQ(media.graph(0).volumes(), std::vector<LONG>{-3010});
+    EXPECT_EQ(media.graph(0).volumes(), (std::vector<LONG>{-3010, -3010}));
 }
 
 TEST_F(PlayTest, StepZeroTouchesNothing) {
@@ -168,22 +168,32 @@ TEST_F(PlayTest, StepZeroTouchesNothing) {
     EXPECT_EQ(m_Play(nullptr, 0, 0), 0);
 }
 
-TEST_F(PlayTest, NullPathIsRefusedBeforeAnythingMoves) {
+TEST_F(PlayTest, NullPathMovesTheCursorAndNothingElse) {
     Occupy(0).SetState(State_Stopped);
     for (int32_t c = 1; c < kChannelCount; ++c) Occupy(c).SetState(State_Stopped);
+    const int created = media.createCalls();
     EXPECT_EQ(m_Play(nullptr, 16, 0), -1);
-    EXPECT_EQ(g_playCursor, 7);
+    EXPECT_EQ(g_playCursor, 0);
+    EXPECT_EQ(media.createCalls(), created);
+    for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_FALSE(Free(c)) << "channel " << c << " was reclaimed";
     EXPECT_EQ(TestMedia::exitHooks(), 1);
     for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_EQ(GraphOn(c).getStateCalls(), 0);
     EXPECT_EQ(g_playBusy.load(), 0);
 }
 
-TEST_F(PlayTest, VolumeStepIsAppliedAfterThePlayingTest) {
+// The step's level goes to the graph between RenderFile and Run, so that it
+// holds from the first sample, and again after the playing test, as m_Volume.
+TEST_F(PlayTest, VolumeStepIsAppliedBeforeRunAndAfterThePlayingTest) {
     for (auto [step, level] : {std::pair{16, 0}, {8, -1505}, {-3, -10000}, {100, -10000}, {17, 0}}) {
         size_t index = media.graphCount();
         int32_t c = m_Play(L"a.wav", step, 0);
         ASSERT_GE(c, 0);
-        EXPECT_EQ(media.graph(index).volumes(), std::vector<LONG>{level}) << step;
+        const Graph &g = media.graph(index);
+        EXPECT_EQ(g.volumes(), (std::vector<LONG>{level, level})) << step;
+        std::vector<Call> order;
+        for (const Event &e : g.events())
+            if (e.call == Call::Render || e.call == Call::Run || e.call == Call::Volume) order.push_back(e.call);
+        EXPECT_EQ(order, (std::vector<Call>{Call::Render, Call::Volume, Call::Run, Call::Volume})) << step;
     }
 }
 

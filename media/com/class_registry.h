@@ -18,6 +18,10 @@ void RegisterClass(const CLSID &clsid, ClassFactory factory);
 // Called on every ExitHook; null for none.
 void SetExitHookObserver(void (*observer)());
 
+// Called at every CoInitializeEx, after the first one's RegisterPlatformClasses:
+// an adapter looks at what it can reach now. Null for none.
+void SetInitializeHandler(void (*handler)());
+
 // Called at every CoUninitialize that undoes an initialisation: an adapter
 // gives back what it keeps between graphs. Null for none.
 void SetUninitializeHandler(void (*handler)());

@@ -16,6 +16,7 @@ std::mutex g_registryLock;
 std::vector<Registration> g_registry;
 std::atomic<int> g_initCount{0};
 std::atomic<void (*)()> g_exitObserver{nullptr};
+std::atomic<void (*)()> g_initializeHandler{nullptr};
 std::atomic<void (*)()> g_uninitializeHandler{nullptr};
 std::once_flag g_platformOnce;
 
@@ -36,6 +37,8 @@ void RegisterClass(const CLSID &clsid, ClassFactory factory) {
 
 void SetExitHookObserver(void (*observer)()) { g_exitObserver.store(observer); }
 
+void SetInitializeHandler(void (*handler)()) { g_initializeHandler.store(handler); }
+
 void SetUninitializeHandler(void (*handler)()) { g_uninitializeHandler.store(handler); }
 
 }  // namespace media
@@ -49,6 +52,7 @@ HRESULT CoInitializeEx(void *reserved, DWORD) {
     } catch (...) {
         return E_FAIL;
     }
+    if (auto handler = g_initializeHandler.load()) handler();
     return g_initCount.fetch_add(1) == 0 ? S_OK : S_FALSE;
 }
 

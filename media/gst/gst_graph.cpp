@@ -1,13 +1,12 @@
 #include "gst_graph.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <limits>
 #include <string>
 #include <thread>
 
 #include "gst_convert.h"
+#include "gst_file.h"
 
 namespace media::gst {
 
@@ -17,16 +16,7 @@ constexpr LONGLONG kUnknownStop = std::numeric_limits<LONGLONG>::max();
 constexpr LONG kSilentLevel = -10000;
 constexpr auto kRenderPollInterval = std::chrono::microseconds(500);
 
-bool IsRegularFile(const std::string &path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-LONGLONG QueryPosition(GstElement *sink) {
-    gint64 ns = 0;
-    if (!gst_element_query_position(sink, GST_FORMAT_TIME, &ns) || ns < 0) return 0;
-    return ToReferenceTime(ns);
-}
+LONGLONG ReferenceTime(gint64 ns) { return ns > 0 ? ToReferenceTime(ns) : 0; }
 
 }  // namespace
 
@@ -37,45 +27,59 @@ HRESULT Graph::Create(REFIID iid, void **object) {
     return hr;
 }
 
+Graph::~Graph() {
+    if (!pipeline_) return;
+    if (target_.load() != State_Stopped) pipeline_->Halt();
+    Pipeline::Retire(std::move(pipeline_));
+}
+
 HRESULT Graph::RenderFile(LPCWSTR file, LPCWSTR) {
     std::string path;
     if (!PathToUtf8(file, path)) return E_INVALIDARG;
-    // A FIFO or a device would block filesrc inside the state change itself,
-    // where no preroll limit can reach it.
-    if (!IsRegularFile(path)) return VFW_E_NOT_FOUND;
+    auto opened = std::make_shared<OpenedFile>();
+    if (HRESULT hr = opened->Open(path); hr != S_OK) return hr;
     Stop();
+    Pipeline::Retire(std::move(pipeline_));
     duration_.store(-1);
-    return pipeline_.Build(path, CurrentOutput(), GainOf(level_.load()), kPrerollLimit);
+    shownPlaying_.store(false);
+    startDeadline_ = Clock::now() + kPrerollLimit;
+    auto pipeline = Pipeline::Obtain(CurrentOutput());
+    if (!pipeline) return VFW_E_CANNOT_RENDER;
+    const std::string location = opened->location();
+    HRESULT hr = pipeline->Load(std::move(opened), location, GainOf(level_.load()), startDeadline_);
+    if (hr != S_OK) {
+        Pipeline::Retire(std::move(pipeline));
+        return hr;
+    }
+    pipeline_ = std::move(pipeline);
+    return S_OK;
 }
 
 HRESULT Graph::Run() {
-    if (!pipeline_.built()) return E_FAIL;
+    if (!pipeline_) return E_FAIL;
     target_.store(State_Running);
-    return gst_element_set_state(pipeline_.element(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ? E_FAIL
-                                                                                                     : S_OK;
+    pipeline_->Play();
+    return S_OK;
 }
 
 HRESULT Graph::Stop() {
     target_.store(State_Stopped);
-    if (!pipeline_.built()) return S_OK;
-    // Downward changes are synchronous: the streaming threads are stopped on return.
-    gst_element_set_state(pipeline_.element(), GST_STATE_READY);
     rendering_.store(false);
     end_.store(-1);
-    pipeline_.ClearEnd();
+    if (pipeline_) pipeline_->Halt();
     return S_OK;
 }
 
 bool Graph::WaitUntilRendering(LONG timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<LONG>(timeoutMs, 0));
-    GstElement *pipeline = pipeline_.element();
-    gst_element_get_state(pipeline, nullptr, nullptr,
-                          static_cast<GstClockTime>(std::max<LONG>(timeoutMs, 0)) * GST_MSECOND);
+    const auto deadline = std::min(Clock::now() + std::chrono::milliseconds(std::max<LONG>(timeoutMs, 0)), startDeadline_);
+    GstElement *pipeline = pipeline_->element();
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+    if (left > 0) gst_element_get_state(pipeline, nullptr, nullptr, static_cast<GstClockTime>(left));
     for (;;) {
+        if (pipeline_->failed()) return false;
         GstState now = GST_STATE_NULL;
         gst_element_get_state(pipeline, &now, nullptr, 0);
-        if (pipeline_.ended() || (now == GST_STATE_PLAYING && QueryPosition(pipeline_.sink()) > 0)) {
+        if (pipeline_->ended() || (now == GST_STATE_PLAYING && pipeline_->Position() > 0)) {
             rendering_.store(true);
             return true;
         }
@@ -87,12 +91,13 @@ bool Graph::WaitUntilRendering(LONG timeoutMs) {
 HRESULT Graph::GetState(LONG timeoutMs, OAFilterState *state) {
     if (!state) return E_POINTER;
     *state = State_Stopped;
-    if (!pipeline_.built() || target_.load() == State_Stopped) return S_OK;
+    if (!pipeline_ || target_.load() == State_Stopped || pipeline_->failed()) return S_OK;
     HRESULT hr = S_OK;
     if (target_.load() == State_Running && !rendering_.load() && !WaitUntilRendering(timeoutMs))
         hr = VFW_S_STATE_INTERMEDIATE;
+    if (pipeline_->failed()) return hr;
     GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
-    if (gst_element_get_state(pipeline_.element(), &current, &pending, 0) == GST_STATE_CHANGE_ASYNC)
+    if (gst_element_get_state(pipeline_->element(), &current, &pending, 0) == GST_STATE_CHANGE_ASYNC)
         hr = VFW_S_STATE_INTERMEDIATE;
     if (current == GST_STATE_PLAYING)
         *state = State_Running;
@@ -104,14 +109,18 @@ HRESULT Graph::GetState(LONG timeoutMs, OAFilterState *state) {
 HRESULT Graph::put_Volume(LONG volume) {
     if (volume > 0 || volume < kSilentLevel) return E_INVALIDARG;
     level_.store(volume);
-    if (pipeline_.built()) pipeline_.SetGain(GainOf(volume));
+    if (!pipeline_) return S_OK;
+    if (Heard())
+        pipeline_->RampGain(GainOf(volume));
+    else
+        pipeline_->SetGain(GainOf(volume));
     return S_OK;
 }
 
 LONGLONG Graph::Duration() {
-    if (pipeline_.TakeDurationChange()) {
+    if (pipeline_->TakeDurationChange()) {
         gint64 ns = -1;
-        if (gst_element_query_duration(pipeline_.element(), GST_FORMAT_TIME, &ns) && ns >= 0)
+        if (gst_element_query_duration(pipeline_->element(), GST_FORMAT_TIME, &ns) && ns >= 0)
             duration_.store(ToReferenceTime(ns));
     }
     return duration_.load();
@@ -119,21 +128,23 @@ LONGLONG Graph::Duration() {
 
 HRESULT Graph::GetPositions(LONGLONG *current, LONGLONG *stop) {
     LONGLONG now = 0, end = 0;
-    if (pipeline_.built() && target_.load() != State_Stopped) {
+    if (pipeline_ && target_.load() != State_Stopped) {
         const LONGLONG duration = Duration();
-        if (pipeline_.ended()) {
+        if (pipeline_->ended()) {
             // The state stays running after the end; the positions say it ended.
-            now = end_.load();
-            if (now < 0) {
-                now = std::max(QueryPosition(pipeline_.sink()), duration);
-                end_.store(now);
+            end = end_.load();
+            if (end < 0) {
+                end = std::max(ReferenceTime(pipeline_->Position()), duration);
+                end_.store(end);
             }
-            end = now;
+            now = end;
+            if (!shownPlaying_.exchange(true) && end > 1) now = end - 1;
         } else {
-            now = QueryPosition(pipeline_.sink());
+            now = ReferenceTime(pipeline_->Position());
             end = duration < 0 ? kUnknownStop : std::max(duration, now + 1);
+            if (now > 0) shownPlaying_.store(true);
         }
-    } else if (pipeline_.built()) {
+    } else if (pipeline_) {
         end = std::max<LONGLONG>(Duration(), 0);
     }
     if (current) *current = now;

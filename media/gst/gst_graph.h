@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "com_object.h"
@@ -12,36 +13,50 @@ namespace media::gst {
 
 class Graph final : public ComObject<IGraphBuilder, IMediaControl, IBasicAudio, IMediaSeeking> {
 public:
-    // How long a file may take to preroll before RenderFile gives up on it.
+    // How long a file may take from RenderFile until it is heard: RenderFile
+    // gives up on a preroll past it, and GetState waits no longer for it.
     static constexpr std::chrono::milliseconds kPrerollLimit{3000};
 
     static HRESULT Create(REFIID iid, void **object);
 
-    // Fails for anything but an existing regular file the framework can decode.
+    // Fails for anything but an existing regular file the framework can
+    // decode, and when no output can be reached.
     HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) override;
+    // Returns at once; the pipeline goes on to play on its own worker.
     HRESULT Run() override;
+    // The state reads stopped at once; a sound being heard fades out first,
+    // on the pipeline's worker.
     HRESULT Stop() override;
     // After Run, waits up to the timeout until the pipeline plays and its
     // position has left zero (or it ended), so that a slow output shows as
-    // a change in progress rather than as a finished file.
+    // a change in progress rather than as a finished file; never past the
+    // preroll limit counted from RenderFile. Reads stopped once an error
+    // ended the pipeline.
     HRESULT GetState(LONG timeoutMs, OAFilterState *state) override;
+    // Before Run, applies to the whole sound; while it is heard, ramps there.
     HRESULT put_Volume(LONG volume) override;
     // Stop is the duration (the largest value while that is unknown), never
     // at or before current until the stream has ended, and equal to current
-    // from then on.
+    // from then on. A sound so short that it ended before any read showed
+    // it playing shows playing once.
     HRESULT GetPositions(LONGLONG *current, LONGLONG *stop) override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     Graph() = default;
-    ~Graph() override = default;
+    ~Graph() override;
 
     bool WaitUntilRendering(LONG timeoutMs);
     LONGLONG Duration();
+    bool Heard() const { return rendering_.load() && target_.load() == State_Running && !pipeline_->ended(); }
 
-    Pipeline pipeline_;
+    std::shared_ptr<Pipeline> pipeline_;
+    Clock::time_point startDeadline_{};
     std::atomic<LONG> level_{0};
     std::atomic<FILTER_STATE> target_{State_Stopped};
     std::atomic<bool> rendering_{false};
+    std::atomic<bool> shownPlaying_{false};
     std::atomic<LONGLONG> duration_{-1};  // 100 ns units; -1 unknown
     std::atomic<LONGLONG> end_{-1};       // position once ended; -1 not yet read
 };

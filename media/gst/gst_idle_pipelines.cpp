@@ -1,7 +1,10 @@
 #include "gst_idle_pipelines.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <vector>
+
+#include "gst_pipeline.h"
 
 namespace media::gst {
 
@@ -9,57 +12,75 @@ namespace {
 
 // One per channel is all that a later start can take.
 constexpr size_t kMostKept = 8;
+// Fades and teardowns take milliseconds; a wedged one is not waited for.
+constexpr auto kSettleLimit = std::chrono::milliseconds(250);
+
+struct Kept {
+    std::shared_ptr<Pipeline> pipeline;
+    const Output *output;
+    uint64_t generation;
+};
 
 std::mutex g_idleLock;
-std::vector<PipelineElements> g_idle;
-
-void Free(std::vector<PipelineElements> &pipelines) {
-    for (auto &p : pipelines) {
-        gst_element_set_state(p.pipeline, GST_STATE_NULL);
-        gst_object_unref(p.pipeline);
-    }
-    pipelines.clear();
-}
+std::condition_variable g_settled;
+std::vector<Kept> g_idle;
+int g_settling = 0;
 
 }  // namespace
 
-bool TakeIdlePipeline(const Output &output, PipelineElements &idle) {
-    std::vector<PipelineElements> stale;
-    bool found = false;
+void BeginSettling() {
+    std::lock_guard lock(g_idleLock);
+    ++g_settling;
+}
+
+void EndSettling() {
+    std::lock_guard lock(g_idleLock);
+    --g_settling;
+    g_settled.notify_all();
+}
+
+std::shared_ptr<Pipeline> TakeIdlePipeline(const Output &output, uint64_t generation) {
+    std::vector<Kept> stale;
+    std::shared_ptr<Pipeline> found;
     {
         std::lock_guard lock(g_idleLock);
-        for (auto &p : g_idle) {
-            if (!found && p.output.get() == &output) {
-                idle = std::move(p);
-                found = true;
-            } else if (p.output.get() != &output) {
-                stale.push_back(std::move(p));
-            } else {
-                continue;
-            }
-            p.pipeline = nullptr;
+        std::vector<Kept> rest;
+        for (auto &k : g_idle) {
+            if (k.output != &output || k.generation != generation)
+                stale.push_back(std::move(k));
+            else if (!found)
+                found = std::move(k.pipeline);
+            else
+                rest.push_back(std::move(k));
         }
-        std::erase_if(g_idle, [](const PipelineElements &p) { return p.pipeline == nullptr; });
+        g_idle.swap(rest);
     }
-    Free(stale);
+    if (!stale.empty()) {
+        // Their sinks may hold a connection the new sink would share: let
+        // them go before a new one is made.
+        for (auto &k : stale) Pipeline::Discard(std::move(k.pipeline));
+        std::unique_lock lock(g_idleLock);
+        g_settled.wait_for(lock, kSettleLimit, [] { return g_settling == 0; });
+    }
     return found;
 }
 
-bool KeepIdlePipeline(PipelineElements &idle) {
+bool KeepIdlePipeline(std::shared_ptr<Pipeline> pipeline, const Output &output, uint64_t generation) {
     std::lock_guard lock(g_idleLock);
     if (g_idle.size() >= kMostKept) return false;
-    g_idle.push_back(std::move(idle));
-    idle = PipelineElements{};
+    g_idle.push_back({std::move(pipeline), &output, generation});
     return true;
 }
 
 void FreeIdlePipelines() {
-    std::vector<PipelineElements> all;
-    {
-        std::lock_guard lock(g_idleLock);
-        all.swap(g_idle);
-    }
-    Free(all);
+    std::unique_lock lock(g_idleLock);
+    g_settled.wait_for(lock, kSettleLimit, [] { return g_settling == 0; });
+    std::vector<Kept> all;
+    all.swap(g_idle);
+    lock.unlock();
+    for (auto &k : all) Pipeline::Discard(std::move(k.pipeline));
+    lock.lock();
+    g_settled.wait_for(lock, kSettleLimit, [] { return g_settling == 0; });
 }
 
 }  // namespace media::gst

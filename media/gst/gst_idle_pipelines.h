@@ -1,32 +1,31 @@
 // Pipelines whose graphs are gone, kept in READY for later files: making,
 // adding and linking the elements, and opening the output, is paid once per
-// channel instead of once per file. Only for outputs that keep their sinks.
+// channel instead of once per file. Only for outputs that keep their sinks,
+// and only while the output is what a new sink would reach.
 #pragma once
 
-#include <gst/gst.h>
-
+#include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "gst_output.h"
 
 namespace media::gst {
 
-// A channel's pipeline with the elements of it that each file touches.
-struct PipelineElements {
-    GstElement *pipeline = nullptr;  // the rest are its children
-    GstElement *source = nullptr;
-    GstElement *decoder = nullptr;
-    GstElement *convert = nullptr;
-    GstElement *volume = nullptr;
-    GstElement *sink = nullptr;
-    std::shared_ptr<Output> output;  // made the sink
-};
+class Pipeline;
 
-// Takes a pipeline kept for `output`, and frees those kept for any other.
-bool TakeIdlePipeline(const Output &output, PipelineElements &idle);
-// Keeps `idle` for a later file; false, leaving it to the caller, when full.
-bool KeepIdlePipeline(PipelineElements &idle);
-// Frees every kept pipeline, and with them their outputs' sinks.
+// Takes a pipeline kept for `output` at `generation`, and frees those kept
+// for anything else; null when there is none.
+std::shared_ptr<Pipeline> TakeIdlePipeline(const Output &output, uint64_t generation);
+// Keeps `pipeline` for a later file; false, leaving it to the caller, when full.
+bool KeepIdlePipeline(std::shared_ptr<Pipeline> pipeline, const Output &output, uint64_t generation);
+// Frees every kept pipeline, once those still fading out have come to rest,
+// and waits a bounded time for them to be gone.
 void FreeIdlePipelines();
+
+// Pipelines on their way to rest (fading out, or being freed): counted so
+// that FreeIdlePipelines can wait for them.
+void BeginSettling();
+void EndSettling();
 
 }  // namespace media::gst

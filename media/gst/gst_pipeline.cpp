@@ -1,8 +1,27 @@
 #include "gst_pipeline.h"
 
+#include <gst/audio/audio.h>
+#include <gst/controller/gstdirectcontrolbinding.h>
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "gst_idle_pipelines.h"
+
 namespace media::gst {
 
 namespace {
+
+// A quiet pipeline going to READY, or to NULL: milliseconds unless wedged.
+constexpr auto kHaltLimit = std::chrono::milliseconds(500);
+// A fade-out reaches the ear after what the sink holds; past this, stop anyway.
+constexpr auto kFadeLimit = std::chrono::milliseconds(150);
+constexpr auto kFadePoll = std::chrono::milliseconds(1);
+// Sound reaches the volume in pieces no longer than this, so that a change
+// there is heard after the sink's short queue and not after a whole buffer
+// of the decoder's (WAV files come in 40 ms buffers).
+constexpr int kPiecesPerSecond = 100;
 
 bool IsAudio(GstPad *pad) {
     GstCaps *caps = gst_pad_get_current_caps(pad);
@@ -23,147 +42,374 @@ GstPadProbeReturn SkipAllocationQuery(GstPad *, GstPadProbeInfo *info, gpointer)
                                                                                    : GST_PAD_PROBE_OK;
 }
 
+// Cuts buffers longer than a piece into pieces, pushed on in order.
+struct Cutter {
+    std::atomic<int> rate{0};
+    std::atomic<int> frameBytes{0};
+
+    static GstPadProbeReturn OnData(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
+        auto *self = static_cast<Cutter *>(data);
+        if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                GstCaps *caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                GstAudioInfo audio;
+                const bool known = caps && gst_audio_info_from_caps(&audio, caps);
+                self->rate.store(known ? GST_AUDIO_INFO_RATE(&audio) : 0);
+                self->frameBytes.store(known ? GST_AUDIO_INFO_BPF(&audio) : 0);
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        const int rate = self->rate.load(), frameBytes = self->frameBytes.load();
+        if (rate < kPiecesPerSecond || frameBytes <= 0 || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+        const gsize piece = static_cast<gsize>(rate / kPiecesPerSecond) * static_cast<gsize>(frameBytes);
+        const gsize size = gst_buffer_get_size(buffer);
+        if (size <= piece + piece / 2) return GST_PAD_PROBE_OK;
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        GstFlowReturn flow = GST_FLOW_OK;
+        for (gsize at = 0; at < size && flow == GST_FLOW_OK; at += piece) {
+            const gsize bytes = std::min(piece, size - at);
+            GstBuffer *part =
+                gst_buffer_copy_region(buffer, static_cast<GstBufferCopyFlags>(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_META |
+                                                                              GST_BUFFER_COPY_MEMORY),
+                                       at, bytes);
+            if (!part) {
+                flow = GST_FLOW_ERROR;
+                break;
+            }
+            const guint64 frame = at / static_cast<gsize>(frameBytes);
+            const guint64 frames = bytes / static_cast<gsize>(frameBytes);
+            GST_BUFFER_PTS(part) = pts + gst_util_uint64_scale_int(frame, GST_SECOND, rate);
+            GST_BUFFER_DURATION(part) = gst_util_uint64_scale_int(frames, GST_SECOND, rate);
+            if (at > 0) GST_BUFFER_FLAG_UNSET(part, GST_BUFFER_FLAG_DISCONT);
+            flow = gst_pad_push(pad, part);  // passes this probe: a piece is not cut again
+        }
+        gst_buffer_unref(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+        GST_PAD_PROBE_INFO_FLOW_RETURN(info) = flow;
+        return GST_PAD_PROBE_HANDLED;
+    }
+};
+
 }  // namespace
 
-Pipeline::~Pipeline() { Destroy(); }
-
-void Pipeline::Destroy() {
-    if (!parts_.pipeline) return;
-    // Down to READY or NULL the streaming threads stop, so no handler runs on
-    // us afterwards.
-    bool keep = prerolledOnce_ && parts_.output->KeepsSinks() &&
-                gst_element_set_state(parts_.pipeline, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
-    if (!keep) gst_element_set_state(parts_.pipeline, GST_STATE_NULL);
-    GstBus *bus = gst_element_get_bus(parts_.pipeline);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    g_signal_handler_disconnect(parts_.decoder, padAdded_);
-    if (!keep || !KeepIdlePipeline(parts_)) {
-        gst_element_set_state(parts_.pipeline, GST_STATE_NULL);
-        gst_object_unref(parts_.pipeline);
-    }
-    parts_ = PipelineElements{};
-    padAdded_ = 0;
-    prerolledOnce_ = false;
+std::shared_ptr<Pipeline> Pipeline::Obtain(const std::shared_ptr<Output> &output) {
+    if (output->KeepsSinks())
+        if (auto kept = TakeIdlePipeline(*output, output->generation())) return kept;
+    std::shared_ptr<Pipeline> made(new Pipeline(output));
+    if (!made->Make()) return nullptr;
+    return made;
 }
 
-bool Pipeline::Make(const std::shared_ptr<Output> &output) {
-    GstElement *sink = output->MakeSink();
+Pipeline::~Pipeline() {
+    // Only reached at NULL (TearDown) or never built: no streaming thread is left.
+    if (!pipeline_) return;
+    GstBus *bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    if (ramp_) gst_object_unref(ramp_);
+    gst_object_unref(pipeline_);
+}
+
+bool Pipeline::Make() {
+    worker_ = Worker::Start();
+    if (!worker_) return false;
+    GstElement *sink = output_->MakeSink();
     if (!sink) return false;
-    gst_object_ref_sink(sink);
+    if (g_object_is_floating(sink)) gst_object_ref_sink(sink);
+    generation_ = output_->generation();  // a probe for the sink may have moved it
     GstElement *source = gst_element_factory_make("filesrc", nullptr);
     GstElement *queue = gst_element_factory_make("queue", nullptr);
     GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
     GstElement *convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement *resample = gst_element_factory_make("audioresample", nullptr);
     GstElement *volume = gst_element_factory_make("volume", nullptr);
-    if (!source || !queue || !decoder || !convert || !resample || !volume) {
-        for (GstElement *e : {source, queue, decoder, convert, resample, volume})
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    if (!source || !queue || !decoder || !convert || !resample || !volume || !pipeline) {
+        for (GstElement *e : {source, queue, decoder, convert, resample, volume, pipeline})
             if (e) gst_object_unref(gst_object_ref_sink(e));
+        gst_element_set_state(sink, GST_STATE_NULL);
         gst_object_unref(sink);
         return false;
     }
-    GstElement *pipeline = gst_pipeline_new(nullptr);
     gst_bin_add_many(GST_BIN(pipeline), source, queue, decoder, convert, resample, volume, sink, nullptr);
     gst_object_unref(sink);  // the bin holds it now
+    pipeline_ = pipeline;
+    source_ = source;
+    convert_ = convert;
+    volume_ = volume;
+    sink_ = sink;
     // Caps are settled when data flows; checking them here only costs queries.
     auto link = [](GstElement *from, GstElement *to) {
         return gst_element_link_pads_full(from, "src", to, "sink", GST_PAD_LINK_CHECK_NOTHING);
     };
     if (!link(source, queue) || !link(queue, decoder) || !link(convert, resample) || !link(resample, volume) ||
         !link(volume, sink)) {
-        gst_object_unref(pipeline);
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
         return false;
     }
     GstPad *read = gst_element_get_static_pad(source, "src");
     gst_pad_add_probe(read, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, SkipAllocationQuery, nullptr, nullptr);
     gst_object_unref(read);
-    parts_ = {pipeline, source, decoder, convert, volume, sink, output};
+    GstPad *resampled = gst_element_get_static_pad(resample, "src");
+    gst_pad_add_probe(resampled,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      Cutter::OnData, new Cutter, [](gpointer c) { delete static_cast<Cutter *>(c); });
+    gst_object_unref(resampled);
+    GstPad *heard = gst_element_get_static_pad(volume, "src");
+    gst_pad_add_probe(heard, GST_PAD_PROBE_TYPE_BUFFER, OnSound, this, nullptr);
+    gst_object_unref(heard);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(OnPadAdded), this);
+    // Messages may come from the output's own threads at any time, even at
+    // rest: the handler holds the pipeline only while it handles one.
+    GstBus *bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, OnMessage, new std::weak_ptr<Pipeline>(weak_from_this()),
+                             [](gpointer w) { delete static_cast<std::weak_ptr<Pipeline> *>(w); });
+    gst_object_unref(bus);
     return true;
 }
 
-HRESULT Pipeline::Build(const std::string &location, const std::shared_ptr<Output> &output, double gain,
-                        std::chrono::milliseconds preroll) {
-    Destroy();
-    if (!(output->KeepsSinks() && TakeIdlePipeline(*output, parts_)) && !Make(output)) {
-        return VFW_E_CANNOT_RENDER;
-    }
-    g_object_set(parts_.source, "location", location.c_str(), nullptr);
-    SetGain(gain);
-    padAdded_ = g_signal_connect(parts_.decoder, "pad-added", G_CALLBACK(OnPadAdded), this);
+bool Pipeline::Call(Worker::Job job, Clock::time_point deadline) {
+    if (worker_->Call(std::move(job), deadline)) return true;
+    wedged_.store(true);
+    return false;
+}
 
-    GstBus *bus = gst_element_get_bus(parts_.pipeline);
-    gst_bus_set_sync_handler(bus, OnMessage, this, nullptr);
-    gst_object_unref(bus);
+void Pipeline::Wake() {
+    std::lock_guard lock(lock_);
+    changed_.notify_all();
+}
+
+void Pipeline::CloseGate() {
+    GstPad *pad = gst_element_get_static_pad(volume_, "sink");
+    std::lock_guard lock(lock_);
+    gateReached_ = false;
+    prerolled_ = false;
+    if (!gate_)
+        gate_ = gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER),
+                                  OnGate, this, nullptr);
+    gst_object_unref(pad);
+}
+
+void Pipeline::OpenGate() {
+    gulong gate;
     {
-        std::lock_guard lock(prerollLock_);
-        prerolled_ = failed_ = false;
+        std::lock_guard lock(lock_);
+        gate = std::exchange(gate_, 0);
     }
+    if (!gate) return;
+    GstPad *pad = gst_element_get_static_pad(volume_, "sink");
+    gst_pad_remove_probe(pad, gate);
+    gst_object_unref(pad);
+}
+
+void Pipeline::TearDown() {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    OpenGate();
+}
+
+HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, double gain,
+                       Clock::time_point deadline) {
+    if (failed()) return E_FAIL;
     ended_.store(false);
     durationChanged_.store(true);
-
-    // Watches only the preroll: it goes with the first buffer.
-    hasSound_.store(false);
-    GstPad *volumeIn = gst_element_get_static_pad(parts_.volume, "sink");
-    gst_pad_add_probe(volumeIn, GST_PAD_PROBE_TYPE_BUFFER, OnFirstBuffer, this, nullptr);
-    gst_object_unref(volumeIn);
-
-    HRESULT result = VFW_E_CANNOT_RENDER;
-    if (gst_element_set_state(parts_.pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
-        std::unique_lock lock(prerollLock_);
-        prerollDone_.wait_for(lock, preroll, [this] { return prerolled_ || failed_; });
-        if (!failed_ && prerolled_)
-            result = hasSound_.load() ? S_OK : VFW_E_CANNOT_RENDER;
-        else if (!failed_)
-            result = VFW_E_TIMEOUT;
+    soundEnd_.store(0);
+    rampEnd_.store(0);
+    g_object_set(source_, "location", location.c_str(), nullptr);
+    SetGain(gain);
+    CloseGate();
+    auto self = shared_from_this();
+    // The file stays open until the source has opened it by its name.
+    worker_->Post([self, file] {
+        if (gst_element_set_state(self->pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+            self->failed_.store(true);
+            self->Wake();
+        }
+    });
+    std::unique_lock lock(lock_);
+    const bool settled = changed_.wait_until(lock, deadline, [this] {
+        return gateReached_ || prerolled_ || failed_.load() || ended_.load();
+    });
+    if (!settled) {
+        wedged_.store(true);
+        return VFW_E_TIMEOUT;
     }
-    if (result != S_OK) {
-        Destroy();
-        return result;
-    }
-    prerolledOnce_ = true;
+    // A sink that prerolled with no sound reaching the gate had an empty stream.
+    if (failed_.load() || !gateReached_) return VFW_E_CANNOT_RENDER;
+    loadedOnce_.store(true);
     return S_OK;
 }
 
+void Pipeline::Play() {
+    if (failed()) return;
+    auto self = shared_from_this();
+    worker_->Post([self] {
+        if (self->failed()) return;
+        gst_element_set_state(self->pipeline_, GST_STATE_PLAYING);
+        self->OpenGate();
+    });
+}
+
+void Pipeline::Halt() {
+    if (fading_.load() || failed()) return;
+    auto self = shared_from_this();
+    const bool heard = !ended() && Position() > 0;
+    if (!heard) {
+        Call([self] { gst_element_set_state(self->pipeline_, GST_STATE_READY); }, Clock::now() + kHaltLimit);
+        return;
+    }
+    RampGain(0.0);
+    fading_.store(true);
+    BeginSettling();
+    worker_->Post([self] {
+        const auto limit = Clock::now() + kFadeLimit;
+        const auto faded = static_cast<gint64>(self->rampEnd_.load());
+        while (Clock::now() < limit && !self->ended() && !self->failed() && self->Position() < faded)
+            std::this_thread::sleep_for(kFadePoll);
+        gst_element_set_state(self->pipeline_, GST_STATE_READY);
+        self->fading_.store(false);
+        EndSettling();
+    });
+}
+
+bool Pipeline::Keepable() const {
+    return !failed() && loadedOnce_.load() && output_->KeepsSinks() && generation_ == output_->generation();
+}
+
+void Pipeline::Retire(std::shared_ptr<Pipeline> pipeline) {
+    if (!pipeline) return;
+    Pipeline &p = *pipeline;
+    BeginSettling();
+    auto job = [pipeline = std::move(pipeline)]() mutable {
+        const bool rest = pipeline->Keepable() &&
+                          gst_element_set_state(pipeline->pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+        if (!rest || !KeepIdlePipeline(pipeline, *pipeline->output_, pipeline->generation_)) pipeline->TearDown();
+        pipeline = nullptr;
+        EndSettling();
+    };
+    // Behind a fade, or a change that may never return, it goes in its own
+    // time; otherwise it is at rest before the caller goes on, ready for the
+    // next start. Past the wait the job may end the pipeline: not touched again.
+    Worker &worker = *p.worker_;
+    if (p.fading_.load() || p.wedged_.load())
+        worker.Post(std::move(job));
+    else
+        worker.Call(std::move(job), Clock::now() + kHaltLimit);
+}
+
+void Pipeline::Discard(std::shared_ptr<Pipeline> pipeline) {
+    if (!pipeline) return;
+    Worker &worker = *pipeline->worker_;
+    BeginSettling();
+    worker.Post([pipeline = std::move(pipeline)]() mutable {
+        pipeline->TearDown();
+        pipeline = nullptr;
+        EndSettling();
+    });
+}
+
+void Pipeline::SetGain(double gain) {
+    std::lock_guard lock(lock_);
+    gain_ = gain;
+    if (ramp_) {
+        if (GstControlBinding *binding = gst_object_get_control_binding(GST_OBJECT(volume_), "volume")) {
+            gst_object_remove_control_binding(GST_OBJECT(volume_), binding);
+            gst_object_unref(binding);
+        }
+        gst_timed_value_control_source_unset_all(GST_TIMED_VALUE_CONTROL_SOURCE(ramp_));
+    }
+    g_object_set(volume_, "volume", gain, nullptr);
+}
+
+void Pipeline::RampGain(double gain) {
+    std::lock_guard lock(lock_);
+    const GstClockTime from = soundEnd_.load();
+    double level = gain_;
+    if (!ramp_) {
+        ramp_ = gst_interpolation_control_source_new();
+        g_object_set(ramp_, "mode", GST_INTERPOLATION_MODE_LINEAR, nullptr);
+    }
+    if (from < rampEnd_.load()) gst_control_source_get_value(ramp_, from, &level);  // mid-ramp
+    auto *points = GST_TIMED_VALUE_CONTROL_SOURCE(ramp_);
+    // Each step leaves a curve that holds `level` up to `from`.
+    gst_timed_value_control_source_unset_all(points);
+    gst_timed_value_control_source_set(points, 0, level);
+    if (from > 0) gst_timed_value_control_source_set(points, from, level);
+    gst_timed_value_control_source_set(points, from + kRamp, gain);
+    if (GstControlBinding *binding = gst_object_get_control_binding(GST_OBJECT(volume_), "volume"))
+        gst_object_unref(binding);
+    else
+        gst_object_add_control_binding(GST_OBJECT(volume_),
+                                       gst_direct_control_binding_new_absolute(GST_OBJECT(volume_), "volume", ramp_));
+    rampEnd_.store(from + kRamp);
+    gain_ = gain;
+}
+
+gint64 Pipeline::Position() const {
+    gint64 ns = -1;
+    if (!gst_element_query_position(sink_, GST_FORMAT_TIME, &ns)) return -1;
+    return ns;
+}
+
 GstBusSyncReply Pipeline::OnMessage(GstBus *, GstMessage *message, gpointer data) {
-    auto *self = static_cast<Pipeline *>(data);
-    switch (GST_MESSAGE_TYPE(message)) {
-        case GST_MESSAGE_EOS:
-            self->ended_.store(true, std::memory_order_release);
-            break;
-        case GST_MESSAGE_ERROR: {
-            self->ended_.store(true, std::memory_order_release);
-            std::lock_guard lock(self->prerollLock_);
-            self->failed_ = true;
-            self->prerollDone_.notify_all();
-            break;
+    if (auto self = static_cast<std::weak_ptr<Pipeline> *>(data)->lock()) {
+        switch (GST_MESSAGE_TYPE(message)) {
+            case GST_MESSAGE_EOS:
+                self->ended_.store(true, std::memory_order_release);
+                self->Wake();
+                break;
+            case GST_MESSAGE_ERROR: {
+                self->failed_.store(true, std::memory_order_release);
+                self->Wake();
+                GstObject *from = GST_MESSAGE_SRC(message);
+                if (from && (from == GST_OBJECT(self->sink_) || gst_object_has_as_ancestor(from, GST_OBJECT(self->sink_))))
+                    self->output_->SinkFailed();
+                // Down to NULL: a sink whose server went away lets go of its connection.
+                std::weak_ptr<Pipeline> failed = self;
+                self->worker_->Post([failed] {
+                    if (auto p = failed.lock()) p->TearDown();
+                });
+                break;
+            }
+            case GST_MESSAGE_ASYNC_DONE: {
+                std::lock_guard lock(self->lock_);
+                self->prerolled_ = true;
+                self->changed_.notify_all();
+                break;
+            }
+            case GST_MESSAGE_DURATION_CHANGED:
+                self->durationChanged_.store(true, std::memory_order_release);
+                break;
+            default:
+                break;
         }
-        case GST_MESSAGE_ASYNC_DONE: {
-            std::lock_guard lock(self->prerollLock_);
-            self->prerolled_ = true;
-            self->prerollDone_.notify_all();
-            break;
-        }
-        case GST_MESSAGE_DURATION_CHANGED:
-            self->durationChanged_.store(true, std::memory_order_release);
-            break;
-        default:
-            break;
     }
     // Nobody pops this bus: keep nothing on it. Dropping is ours to unref.
     gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
-GstPadProbeReturn Pipeline::OnFirstBuffer(GstPad *, GstPadProbeInfo *, gpointer data) {
-    static_cast<Pipeline *>(data)->hasSound_.store(true);
-    return GST_PAD_PROBE_REMOVE;
+GstPadProbeReturn Pipeline::OnGate(GstPad *, GstPadProbeInfo *, gpointer data) {
+    auto *self = static_cast<Pipeline *>(data);
+    std::lock_guard lock(self->lock_);
+    self->gateReached_ = true;
+    self->changed_.notify_all();
+    return GST_PAD_PROBE_OK;  // stays blocked until the gate opens
+}
+
+GstPadProbeReturn Pipeline::OnSound(GstPad *, GstPadProbeInfo *info, gpointer data) {
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer))
+        static_cast<Pipeline *>(data)->soundEnd_.store(GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer));
+    return GST_PAD_PROBE_OK;
 }
 
 void Pipeline::OnPadAdded(GstElement *, GstPad *pad, gpointer data) {
     auto *self = static_cast<Pipeline *>(data);
-    if (!IsAudio(pad)) return;  // left unlinked: a file without audio fails its preroll
-    GstPad *target = gst_element_get_static_pad(self->parts_.convert, "sink");
+    if (!IsAudio(pad)) return;  // left unlinked: a file without audio fails to load
+    GstPad *target = gst_element_get_static_pad(self->convert_, "sink");
     if (!gst_pad_is_linked(target)) gst_pad_link(pad, target);
     gst_object_unref(target);
 }

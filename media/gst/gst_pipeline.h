@@ -1,9 +1,12 @@
 // One channel's GStreamer pipeline:
 //   filesrc ! queue ! decodebin ! audioconvert ! audioresample ! volume ! sink
-// built for a local file and prerolled, with end-of-stream and errors read
-// from its bus as they are posted.
+// loaded with one local file after another. Every state change runs on the
+// pipeline's own worker, and callers wait for it with a deadline: a pipeline
+// whose change does not come back is wedged, never used again, and freed if
+// the change ever returns.
 #pragma once
 
+#include <gst/controller/gstinterpolationcontrolsource.h>
 #include <gst/gst.h>
 
 #include <atomic>
@@ -14,58 +17,99 @@
 #include <string>
 
 #include "graph_services.h"
-#include "gst_idle_pipelines.h"
 #include "gst_output.h"
+#include "gst_worker.h"
 
 namespace media::gst {
 
-class Pipeline {
+class Pipeline : public std::enable_shared_from_this<Pipeline> {
 public:
-    Pipeline() = default;
-    ~Pipeline();  // to NULL and freed, or to READY and kept
+    using Clock = std::chrono::steady_clock;
+
+    // How long a volume change or a stop's fade-out takes.
+    static constexpr GstClockTime kRamp = 5 * GST_MSECOND;
+
+    // A pipeline kept for `output` if there is one, else a new one; null
+    // when none can be made (no sink, no thread).
+    static std::shared_ptr<Pipeline> Obtain(const std::shared_ptr<Output> &output);
+    ~Pipeline();
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
 
-    // Builds the pipeline for `location` ending in a sink of `output`, with
-    // the volume at `gain`, and waits at most `preroll` for it to preroll.
-    // Non-zero when it cannot play; the pipeline is then gone again. Where the
-    // output keeps its sinks, a pipeline left by an earlier graph is taken.
-    HRESULT Build(const std::string &location, const std::shared_ptr<Output> &output, double gain,
-                  std::chrono::milliseconds preroll);
+    // Loads `location` with the volume at `gain` and waits, until `deadline`
+    // at most, for its first sound to be decoded. That sound waits before
+    // the volume until Play, so a gain set in between applies to all of it.
+    // `file` is held until the source has opened `location`.
+    HRESULT Load(std::shared_ptr<void> file, const std::string &location, double gain, Clock::time_point deadline);
+    // To PLAYING, without waiting.
+    void Play();
+    // To READY: at once when nothing is heard, else after a fade-out that
+    // runs on the worker while the caller goes on.
+    void Halt();
+    // The graph is done with it: kept for a later file once it is at rest,
+    // or freed.
+    static void Retire(std::shared_ptr<Pipeline> pipeline);
+    // Frees it, on its worker: down to NULL first.
+    static void Discard(std::shared_ptr<Pipeline> pipeline);
 
-    bool built() const { return parts_.pipeline != nullptr; }
-    GstElement *element() const { return parts_.pipeline; }
-    // Asked for the position directly: through the pipeline, the same query
-    // costs an iteration over its sinks on every poll.
-    GstElement *sink() const { return parts_.sink; }
-    // Applies to the buffers that reach the volume element from now on.
-    void SetGain(double gain) { g_object_set(parts_.volume, "volume", gain, nullptr); }
+    // At once, for the sound that has not reached the volume yet.
+    void SetGain(double gain);
+    // From the next sound through the volume, over kRamp.
+    void RampGain(double gain);
 
-    // End-of-stream or an error was posted since the last ClearEnd.
+    GstElement *element() const { return pipeline_; }
+    // Position of the sound at the output in ns, or -1 when unknown. Asked
+    // of the sink itself: through the pipeline it iterates the sinks.
+    gint64 Position() const;
+    // End-of-stream reached the sink since the last Load.
     bool ended() const { return ended_.load(std::memory_order_acquire); }
-    void ClearEnd() { ended_.store(false, std::memory_order_release); }
+    // An element raised an error, or a state change failed or hung.
+    bool failed() const { return failed_.load(std::memory_order_acquire) || wedged_.load(); }
     // The duration may have changed since the last call.
     bool TakeDurationChange() { return durationChanged_.exchange(false, std::memory_order_acq_rel); }
 
 private:
+    explicit Pipeline(std::shared_ptr<Output> output) : output_(std::move(output)) {}
+    bool Make();
+    // Runs `job` on the worker and waits until `deadline`; a job that does
+    // not finish by then wedges the pipeline.
+    bool Call(Worker::Job job, Clock::time_point deadline);
+    void Wake();
+    void CloseGate();
+    void OpenGate();
+    void TearDown();
+    bool Keepable() const;
+
     static GstBusSyncReply OnMessage(GstBus *bus, GstMessage *message, gpointer self);
     static void OnPadAdded(GstElement *decoder, GstPad *pad, gpointer self);
-    static GstPadProbeReturn OnFirstBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self);
-    void Destroy();
-    bool Make(const std::shared_ptr<Output> &output);
+    static GstPadProbeReturn OnGate(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    static GstPadProbeReturn OnSound(GstPad *pad, GstPadProbeInfo *info, gpointer self);
 
-    PipelineElements parts_;  // its output outlives the sink it made
-    gulong padAdded_ = 0;
-    bool prerolledOnce_ = false;  // fit to be kept for a later file
+    std::shared_ptr<Output> output_;  // outlives the sink it made
+    uint64_t generation_ = 0;         // the output's, when the sink was made
+    std::unique_ptr<Worker> worker_;
+    GstElement *pipeline_ = nullptr;  // the rest are its children
+    GstElement *source_ = nullptr;
+    GstElement *convert_ = nullptr;
+    GstElement *volume_ = nullptr;
+    GstElement *sink_ = nullptr;
+    GstControlSource *ramp_ = nullptr;  // drives the volume while a change ramps
+
+    std::mutex lock_;  // for the waits below
+    std::condition_variable changed_;
+    gulong gate_ = 0;           // probe holding the first sound before the volume
+    bool gateReached_ = false;  // the first sound is decoded and waits there
+    bool prerolled_ = false;    // the sink prerolled (possibly on an empty stream)
+
     std::atomic<bool> ended_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> wedged_{false};
+    std::atomic<bool> fading_{false};
     std::atomic<bool> durationChanged_{true};
-
-    // Only for the preroll wait.
-    std::mutex prerollLock_;
-    std::condition_variable prerollDone_;
-    bool prerolled_ = false;
-    bool failed_ = false;
-    std::atomic<bool> hasSound_{false};  // a buffer reached the volume; a sink also prerolls on an empty stream
+    std::atomic<bool> loadedOnce_{false};         // fit to be kept for a later file
+    std::atomic<GstClockTime> soundEnd_{0};       // stream time the next sound through the volume starts at
+    std::atomic<GstClockTime> rampEnd_{0};        // where the last ramp reaches its level
+    double gain_ = 1.0;                           // the level the last change asked for
 };
 
 }  // namespace media::gst

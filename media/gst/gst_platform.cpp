@@ -4,6 +4,7 @@
 #include "class_registry.h"
 #include "gst_graph.h"
 #include "gst_idle_pipelines.h"
+#include "gst_output.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ GList *Factories(GstElementFactoryListType type) {
 void PreloadPlugins() {
     // One of each of the pipeline's own elements also sets up their classes.
     for (const char *name : {"filesrc", "queue", "decodebin", "audioconvert", "audioresample", "volume",
-                             "autoaudiosink", "fakesink"})
+                             "fakesink"})
         if (GstElement *element = gst_element_factory_make(name, nullptr))
             gst_object_unref(gst_object_ref_sink(element));
     Load(Factories(GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO));
@@ -40,5 +41,9 @@ void media::RegisterPlatformClasses() {
     if (!gst_init_check(nullptr, nullptr, nullptr)) throw std::runtime_error("GStreamer did not start");
     PreloadPlugins();
     RegisterClass(CLSID_FilterGraph, media::gst::Graph::Create);
-    SetUninitializeHandler(media::gst::FreeIdlePipelines);
+    SetInitializeHandler([] { media::gst::CurrentOutput()->Refresh(); });
+    SetUninitializeHandler([] {
+        media::gst::FreeIdlePipelines();
+        media::gst::CurrentOutput()->Close();
+    });
 }

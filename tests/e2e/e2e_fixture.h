@@ -50,6 +50,17 @@ inline double Rms(const media::gst::CaptureOutput::Stream &s, double from, doubl
     return last > first ? std::sqrt(sum / static_cast<double>(last - first)) : 0.0;
 }
 
+// Whether stream `index` of `capture` was given back within `limit`: a
+// stopped sound fades out before its pipeline goes.
+inline bool ReleasedWithin(const media::gst::CaptureOutput &capture, size_t index, Seconds limit = Seconds(1.0)) {
+    const auto start = Clock::now();
+    while (!capture.stream(index).released) {
+        if (Clock::now() - start > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 inline double Decibels(double ratio) { return 20.0 * std::log10(ratio); }
 
 inline double SecondsOf(const media::gst::CaptureOutput::Stream &s) {

@@ -3,6 +3,7 @@
 
 #include "e2e_fixture.h"
 #include "graph_services.h"
+#include "gst_graph.h"
 
 namespace e2e {
 namespace {
@@ -139,11 +140,21 @@ public:
     }
 };
 
-TEST_F(GraphTest, APrerollThatStallsFailsInsteadOfHanging) {
+// The file decodes, so it renders; the output never plays it, which the
+// state shows as never running, up to the limit and past it.
+TEST_F(GraphTest, AnOutputThatNeverPlaysNeverReadsRunning) {
     const auto file = folder.Wav("t.wav", WavEncoding::kS16, Tone{});
     media::gst::SetOutput(std::make_shared<StallingOutput>());
-    EXPECT_EQ(Render(file), VFW_E_TIMEOUT);
-    EXPECT_EQ(State(0), State_Stopped);
+    const auto start = Clock::now();
+    ASSERT_EQ(Render(file), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    int polls = 0;
+    while (Clock::now() - start < media::gst::Graph::kPrerollLimit + std::chrono::milliseconds(300)) {
+        ASSERT_NE(State(), State_Running);
+        ++polls;
+    }
+    EXPECT_GT(polls, 15) << "each state query waits at most its timeout";
+    EXPECT_EQ(Read().current, 0);
 }
 
 TEST_F(GraphTest, StatesAndPositionsThroughOnePlay) {

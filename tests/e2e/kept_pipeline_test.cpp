@@ -93,6 +93,8 @@ TEST_F(KeptPipelineTest, EightAtOnceThenEightAgainMakeEightSinks) {
         for (int32_t c = 0; c < 8; ++c) ASSERT_GE(Play(file), 0) << "round " << round << ", start " << c;
         EXPECT_EQ(m_GetState(-1), 1);
         m_Stop(-1);
+        // Stopped while heard, they fade out before they can be kept.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     EXPECT_EQ(output->made.load(), 8);
 }

@@ -34,7 +34,8 @@ TEST_F(PlaybackTest, AFilePlaysThenEndsCloseToItsDuration) {
     EXPECT_TRUE(capture->stream(0).released);
 }
 
-// Every output renders at the clock's pace; the system's one is the default.
+// Every output renders at the clock's pace. The system's own is heard
+// through a sound server in the server tests.
 struct OutputCase {
     const char *name;
     std::shared_ptr<media::gst::Output> (*make)();
@@ -46,7 +47,7 @@ class OutputTest : public E2eTest, public ::testing::WithParamInterface<OutputCa
 
 TEST_P(OutputTest, PlaysInRealTime) {
     media::gst::SetOutput(GetParam().make());
-    Tone quiet;  // the system output may be a real device
+    Tone quiet;
     quiet.seconds = 0.4;
     quiet.amplitude = 0.0;
     const int32_t c = Play(folder.Wav("quiet.wav", WavEncoding::kS16, quiet));
@@ -58,7 +59,6 @@ TEST_P(OutputTest, PlaysInRealTime) {
 }
 
 const OutputCase kOutputs[] = {
-    {"Default", [] { return std::shared_ptr<media::gst::Output>(); }},
     {"Silent", media::gst::SilentOutput},
     {"Capture", []() -> std::shared_ptr<media::gst::Output> { return std::make_shared<media::gst::CaptureOutput>(); }},
 };
@@ -76,7 +76,7 @@ TEST_F(PlaybackTest, EightPlayTogetherAndANinthIsRefused) {
 
     ASSERT_EQ(m_Stop(kAllChannels), 0);
     EXPECT_EQ(m_GetState(kAllChannels), 0);
-    for (size_t i = 0; i < 8; ++i) EXPECT_TRUE(capture->stream(i).released) << "stream " << i;
+    for (size_t i = 0; i < 8; ++i) EXPECT_TRUE(ReleasedWithin(*capture, i)) << "stream " << i;
 }
 
 TEST_F(PlaybackTest, AFinishedChannelIsReclaimed) {
@@ -95,11 +95,16 @@ TEST_F(PlaybackTest, AFinishedChannelIsReclaimed) {
 TEST_F(PlaybackTest, StoppingOneChannelSilencesOnlyThatOne) {
     const auto file = ToneFile(3.0);
     for (int32_t c = 0; c < 3; ++c) ASSERT_EQ(Play(file), c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double stoppedAt = SecondsOf(capture->stream(1));
     ASSERT_EQ(m_Stop(1), 0);
     EXPECT_EQ(m_GetState(1), 0);
+    ASSERT_TRUE(ReleasedWithin(*capture, 1));
     const auto stopped = capture->stream(1);
-    EXPECT_TRUE(stopped.released);
     const size_t others = capture->stream(0).samples.size();
+    // A short fade-out, then nothing.
+    EXPECT_LT(SecondsOf(stopped), stoppedAt + 0.1);
+    EXPECT_EQ(Rms(stopped, stoppedAt + 0.03, SecondsOf(stopped)), 0.0);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(capture->stream(1).samples.size(), stopped.samples.size());

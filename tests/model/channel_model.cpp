@@ -109,6 +109,27 @@ int32_t ChannelModel::PlayingTest(int32_t c) {
     return result;
 }
 
+// As the playing test, and also when it was seen running at 0 and has since
+// reached its end.
+int32_t ChannelModel::StartupTest(int32_t c, bool &seenAtStart) {
+    int32_t result = 0;
+    if (Holds(c, kControl) && Holds(c, kSeeking)) {
+        ModelGraph &g = GraphOn(c);
+        if (g.GetState() == State_Running) {
+            LONGLONG cur = 0, end = 0;
+            g.GetPositions(cur, end);
+            if (cur > 0 && cur < end)
+                result = 1;
+            else if (cur == 0 && end > 0)
+                seenAtStart = true;
+            else if (seenAtStart && cur > 0 && cur >= end)
+                result = 1;
+        }
+    }
+    ++exitHooks;
+    return result;
+}
+
 void ChannelModel::ReleaseChannel(int32_t c) {
     if (slots[c].graph < 0) return;
     ModelGraph &g = GraphOn(c);
@@ -210,12 +231,12 @@ void ChannelModel::Dispose() {
 int32_t ChannelModel::Play(const wchar_t *path, int32_t step, const Script &nextGraph) {
     touched.clear();
     if (step == 0) return 0;
+    cursor = (cursor + 1) % kChannels;
     if (!path) {
         ++exitHooks;
         return -1;
     }
     int32_t result = -1;
-    cursor = (cursor + 1) % kChannels;
     int32_t chosen = -1;
     for (int32_t i = 0; i < kChannels && chosen < 0; ++i)
         if (slots[(cursor + i) % kChannels].graph < 0) chosen = (cursor + i) % kChannels;
@@ -228,9 +249,10 @@ int32_t ChannelModel::Play(const wchar_t *path, int32_t step, const Script &next
         }
     }
     if (chosen >= 0 && Build(chosen, path, nextGraph)) {
+        GraphOn(chosen).PutVolume(ModelLevel(step));
         GraphOn(chosen).Run();
-        bool started = false;
-        for (int n = 0; n < kStartupTests && !started; ++n) started = PlayingTest(chosen) == 1;
+        bool started = false, seenAtStart = false;
+        for (int n = 0; n < kStartupTests && !started; ++n) started = StartupTest(chosen, seenAtStart) == 1;
         if (started) {
             SetVolume(chosen, step);
             ++exitHooks;

@@ -78,6 +78,7 @@ private:
     ModelGraph &GraphOn(int32_t c);
     bool Plays(int32_t c);        // the single-channel playing test, without its hook
     int32_t PlayingTest(int32_t c);  // the same with its hook, as used inside calls
+    int32_t StartupTest(int32_t c, bool &seenAtStart);  // as the start-up wait asks it
     void ReleaseChannel(int32_t c);
     void StopChannel(int32_t c);
     int32_t SetVolume(int32_t c, int32_t step);  // m_Volume's work, without its hook
