@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kCandidates[] = {"pulsesink", "alsasink"};
 // How long one candidate may take to open.
 constexpr auto kProbeLimit = std::chrono::milliseconds(1000);
-// Without a sound server, how often a start looks again for one that came up.
+// On a device without a sound server, how often a start looks again for one that came up.
 constexpr auto kServerRecheck = std::chrono::seconds(1);
 
 GstElement *MakeCandidate(const char *factory) {
@@ -75,8 +75,10 @@ public:
 
     GstElement *MakeSink() override {
         std::lock_guard lock(lock_);
-        const bool serverGone = choice_ != kPulse && Clock::now() - probedAt_ >= kServerRecheck;
-        if (choice_ == kUnknown || serverGone) Probe();
+        // With nothing reachable every start looks again (a failed open is
+        // quick); on a device, a server that came up is looked for now and then.
+        const bool serverDue = choice_ == kAlsa && Clock::now() - probedAt_ >= kServerRecheck;
+        if (choice_ == kUnknown || choice_ == kNone || serverDue) Probe();
         if (choice_ == kNone) return nullptr;
         if (spare_) return std::exchange(spare_, nullptr);
         return MakeCandidate(kCandidates[choice_]);

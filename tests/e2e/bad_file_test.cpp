@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -338,6 +339,51 @@ TEST_P(BadInputTest, GivesMinusOneOrPlaysAndItsChannelIsReclaimed) {
 
 INSTANTIATE_TEST_SUITE_P(BadInputs, BadInputTest, ::testing::ValuesIn(kBadInputs),
                          [](const auto &param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Another thread swaps a FIFO and a WAV file onto the same name while starts
+// go on: the file the library checked is the one it reads, so no start can
+// block in the framework's open of a FIFO.
+TEST_F(E2eTest, AFifoSwappedInForTheFileNeverBlocksAStart) {
+    const auto name = folder.path() / "swapped.wav";
+    const auto wav = folder.path() / "wav";
+    const auto fifo = folder.path() / "fifo";
+    Tone tone;
+    tone.seconds = 0.05;
+    const auto bytes = WavBytes(WavEncoding::kS16, tone);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        for (bool useFifo = false; !done.load(); useFifo = !useFifo) {
+            if (useFifo) {
+                ::mkfifo(fifo.c_str(), 0600);
+                std::rename(fifo.c_str(), name.c_str());
+            } else {
+                folder.Write("wav", bytes);
+                std::rename(wav.c_str(), name.c_str());
+            }
+            std::this_thread::yield();
+        }
+    });
+    Watchdog watchdog;
+    int played = 0, refused = 0;
+    for (int i = 0; i < 200; ++i) {
+        watchdog.Arm("m_Play of a name swapped between a FIFO and a file", Seconds(5));
+        const int32_t c = Play(name);
+        watchdog.Disarm();
+        ASSERT_GE(c, -1);
+        ++(c >= 0 ? played : refused);
+        m_Stop(kAllChannels);
+    }
+    done = true;
+    swapper.join();
+    std::printf("swapped name: %d played, %d refused\n", played, refused);
+    EXPECT_GT(refused, 0) << "the FIFO was never seen";
+}
 
 }  // namespace
 }  // namespace e2e

@@ -164,6 +164,7 @@ TEST(HeardKeptTest, TheSystemOutputReusesItsPipelines) {
     Tone tone;
     tone.seconds = 0.3;
     const auto file = folder.Wav("t.wav", WavEncoding::kS16, tone);
+    const int pipelinesBefore = elementcount::Made("decodebin");  // m_Init makes one of each element up front
     for (int i = 0; i < 6; ++i) {
         const int32_t c = m_Play(file.wstring().c_str(), 16, 0);
         ASSERT_GE(c, 0) << "start " << i;
@@ -172,7 +173,7 @@ TEST(HeardKeptTest, TheSystemOutputReusesItsPipelines) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the fade-out ends
     }
     EXPECT_EQ(elementcount::Made("pulsesink"), 1) << "one sink, kept across the starts";
-    EXPECT_EQ(elementcount::Made("decodebin"), 1);
+    EXPECT_EQ(elementcount::Made("decodebin") - pipelinesBefore, 1) << "one pipeline, kept across the starts";
     m_Dispose();
 }
 

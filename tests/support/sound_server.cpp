@@ -87,7 +87,10 @@ Server::Server() {
     if (char *made = mkdtemp(pattern)) folder_ = made;
     std::filesystem::create_directories(folder_ / "rt");
     std::filesystem::permissions(folder_ / "rt", std::filesystem::perms::owner_all);
-    // What PulseAudio clients of this process, and the server, go by.
+    // What PulseAudio clients of this process, and the server, go by. The
+    // framework's plugin cache stays where it was, or every test would rebuild it.
+    if (!getenv("XDG_CACHE_HOME"))
+        if (const char *home = getenv("HOME")) setenv("XDG_CACHE_HOME", (std::string(home) + "/.cache").c_str(), 1);
     setenv("HOME", folder_.c_str(), 1);
     setenv("PULSE_RUNTIME_PATH", (folder_ / "rt").c_str(), 1);
     setenv("PULSE_STATE_PATH", (folder_ / "rt").c_str(), 1);

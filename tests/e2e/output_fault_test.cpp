@@ -1,0 +1,267 @@
+// The sound server as it comes, goes, stops and comes back, and a machine
+// with no output at all: every call returns in bounded time (a watchdog ends
+// the test on a hang), a start succeeds only where it is heard, and the
+// library recovers without the host's help.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "server_fixture.h"
+
+namespace e2e {
+namespace {
+
+constexpr float kAudible = 1e-5f;
+constexpr Seconds kStartBound{4.0};  // the preroll limit and a margin
+
+// Eight tones of their own frequency, so each is found in a recording.
+double FrequencyOf(int c) { return 300.0 + 100.0 * c; }
+
+class OutputFaultTest : public ServerTest {
+public:
+    // Starts one tone per channel; their channels, or -1.
+    std::vector<int32_t> StartEight(double seconds) {
+        std::vector<int32_t> channels;
+        for (int c = 0; c < kChannelCount; ++c) channels.push_back(Play(Sine(seconds, FrequencyOf(c), 0.1)));
+        return channels;
+    }
+
+    // Whether every one of the eight tones is in `samples`.
+    static std::string Missing(const std::vector<float> &samples) {
+        const long onset = soundserver::FirstAbove(samples, kAudible);
+        if (onset < 0) return "nothing was heard";
+        std::string missing;
+        const long from = onset + Samples(0.35), to = from + Samples(0.3);
+        for (int c = 0; c < kChannelCount; ++c)
+            if (soundserver::Tone(samples, from, to, FrequencyOf(c), kRate) < 0.05)
+                missing += std::to_string(static_cast<int>(FrequencyOf(c))) + " Hz ";
+        return missing;
+    }
+
+    // m_GetState(channel) reads 0 within `limit`.
+    bool ReadsStopped(int32_t channel, Seconds limit) {
+        const auto start = Clock::now();
+        for (;;) {
+            watchdog.Arm("m_GetState", Seconds(2));
+            const int32_t state = m_GetState(channel);
+            watchdog.Disarm();
+            if (state == 0) return true;
+            if (Clock::now() - start > limit) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+class NoServerAtInitTest : public OutputFaultTest {
+    bool ServerAtInit() const override { return false; }
+};
+
+TEST_F(NoServerAtInitTest, NothingToHearFailsTheStartUntilAServerComesUp) {
+    const auto file = Sine(0.5);
+    const auto start = Clock::now();
+    EXPECT_EQ(Play(file), -1) << "a start with no output anywhere";
+    EXPECT_EQ(Play(file), -1);
+    EXPECT_LT(Seconds(Clock::now() - start).count(), 2 * kStartBound.count());
+    EXPECT_EQ(m_GetState(kAllChannels), 0);
+
+    ASSERT_TRUE(server.Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    auto recording = server.Record();
+    ASSERT_TRUE(recording);
+    const auto channels = StartEight(1.0);
+    for (int32_t c : channels) EXPECT_GE(c, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(Missing(recording->samplesUntilNow()), "") << "every channel is heard through the new server";
+}
+
+TEST_F(OutputFaultTest, AServerThatDiesEndsItsChannelsAndOneThatComesBackIsUsed) {
+    for (int32_t c : StartEight(10.0)) ASSERT_GE(c, 0);
+    EXPECT_EQ(m_GetState(kAllChannels), 1);
+    server.Stop();
+    for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_TRUE(ReadsStopped(c, Seconds(1.0))) << "channel " << c;
+
+    // With the server gone a start gives -1 within its bound: nothing else can be heard here.
+    const auto file = Sine(0.5);
+    EXPECT_EQ(Play(file), -1);
+
+    ASSERT_TRUE(server.Start());
+    auto recording = server.Record();
+    ASSERT_TRUE(recording);
+    // No call from the host in between: the dead channels are reclaimed.
+    const auto channels = StartEight(1.0);
+    for (int32_t c : channels) EXPECT_GE(c, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(Missing(recording->samplesUntilNow()), "") << "every channel is heard after the restart";
+}
+
+// A stopped server lets a start wait on it; the start gives up within its
+// bound while the other channels keep answering.
+TEST_F(OutputFaultTest, AStoppedServerHoldsUpNoCallBeyondItsBound) {
+    const auto file = Sine(10.0);
+    ASSERT_EQ(Play(file), 0);
+    ASSERT_EQ(Play(file), 1);
+    server.Freeze();
+    std::atomic<bool> starting{true};
+    std::atomic<int> answered{0}, wrong{0};
+    std::thread other([&] {
+        Watchdog dog;
+        while (starting.load() && !g_playBusy.load()) std::this_thread::yield();
+        while (starting.load()) {
+            dog.Arm("m_GetState while a start is stuck", Seconds(1));
+            if (m_GetState(0) < 0) ++wrong;
+            dog.Arm("m_Volume while a start is stuck", Seconds(1));
+            if (m_Volume(0, 8) < -1) ++wrong;
+            dog.Arm("m_Stop while a start is stuck", Seconds(1));
+            const bool busy = g_playBusy.load();
+            const int32_t stopped = m_Stop(1);
+            if (busy && g_playBusy.load() && stopped != -2) ++wrong;
+            dog.Disarm();
+            ++answered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    watchdog.Arm("m_Play on a stopped server", kStartBound);
+    const int32_t stuck = m_Play(Sine(0.5).wstring().c_str(), 16, 0);
+    watchdog.Disarm();
+    starting = false;
+    other.join();
+    EXPECT_GE(stuck, -1);
+    EXPECT_GT(answered.load(), 10) << "the other channels answered while the start waited";
+    EXPECT_EQ(wrong.load(), 0);
+
+    server.Thaw();
+    watchdog.Arm("m_Stop", Seconds(2));
+    EXPECT_EQ(m_Stop(kAllChannels), 0);
+    watchdog.Disarm();
+    auto recording = server.Record();
+    ASSERT_TRUE(recording);
+    const int32_t c = Play(Sine(1.0));
+    EXPECT_GE(c, 0) << "the server continued: starts work again";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0);
+}
+
+// A child process with a resource nearly exhausted: its start returns in
+// bounded time, and once the limit is lifted the next start works. What the
+// child saw comes back as its exit status; its stderr is kept.
+struct Limited {
+    int status = -1;  // the child's exit status, -1 when it hung or died
+    std::string stderrText;
+};
+
+enum ChildResult { kHeard = 10, kStartedAfterLift = 11, kFailedAfterLift = 12, kNoStart = 13 };
+
+Limited RunLimited(int resource, rlim_t headroom, const std::filesystem::path &file, Seconds limit) {
+    char pattern[] = "/tmp/chanplay-stderr-XXXXXX";
+    const int err = mkstemp(pattern);
+    Limited out;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err, 2);
+        m_Init();  // a host that runs short after it started
+        rlimit original{};
+        getrlimit(resource, &original);
+        rlimit tight = original;
+        if (resource == RLIMIT_NOFILE) {
+            int open = 0;
+            for (int fd = 0; fd < 4096; ++fd)
+                if (fcntl(fd, F_GETFD) != -1) ++open;
+            tight.rlim_cur = static_cast<rlim_t>(open) + headroom;
+        } else {
+            std::ifstream status("/proc/self/status");
+            std::string key;
+            rlim_t kb = 0;
+            while (status >> key)
+                if (key == "VmSize:" && status >> kb) break;
+            tight.rlim_cur = kb * 1024 + headroom;
+        }
+        setrlimit(resource, &tight);
+        const int32_t first = m_Play(file.wstring().c_str(), 16, 0);
+        m_Stop(kAllChannels);
+        setrlimit(resource, &original);
+        const int32_t after = m_Play(file.wstring().c_str(), 16, 0);
+        m_Dispose();
+        _exit(after < 0 ? kFailedAfterLift : first >= 0 ? kHeard : kStartedAfterLift);
+    }
+    const auto deadline = Clock::now() + limit;
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            status = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (status != -1) out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream text(pattern);
+    out.stderrText.assign(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
+    close(err);
+    unlink(pattern);
+    return out;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // their shadow memory cannot live under an address-space limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct LimitCase {
+    const char *name;
+    int resource;
+    rlim_t headroom;
+};
+
+void PrintTo(const LimitCase &c, std::ostream *out) { *out << c.name; }
+
+class ResourceLimitTest : public ::testing::Test, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(ResourceLimitTest, AStartReturnsAndTheNextOneWorksOnceTheLimitIsLifted) {
+    const LimitCase &k = GetParam();
+    if (k.resource == RLIMIT_AS && kSanitized) GTEST_SKIP() << "a sanitizer's shadow needs the address space";
+    soundserver::Server server;
+    ASSERT_TRUE(server.Start());
+    SoundFolder folder;
+    Tone tone;
+    tone.seconds = 0.3;
+    const auto file = folder.Wav("t.wav", WavEncoding::kS16, tone);
+    // Two starts, each within its bound, m_Init and m_Dispose around them.
+    const Limited run = RunLimited(k.resource, k.headroom, file, Seconds(20));
+    ASSERT_NE(run.status, -1) << k.name << ": the child hung; its stderr:\n" << run.stderrText;
+    ASSERT_LT(run.status, 128) << k.name << ": the child died; its stderr:\n" << run.stderrText;
+    EXPECT_TRUE(run.status == kHeard || run.status == kStartedAfterLift)
+        << k.name << ": exit " << run.status << "; stderr:\n"
+        << run.stderrText;
+    std::printf("%s: first start %s\n", k.name, run.status == kHeard ? "played" : "gave -1");
+}
+
+const LimitCase kLimits[] = {
+    {"FourDescriptorsFree", RLIMIT_NOFILE, 4},
+    {"OneDescriptorFree", RLIMIT_NOFILE, 1},
+    {"NoDescriptorFree", RLIMIT_NOFILE, 0},
+    // Room for allocations, not for a thread's stack.
+    {"AddressSpaceFourMegabytesAbove", RLIMIT_AS, 4u << 20},
+    {"AddressSpaceSixteenMegabytesAbove", RLIMIT_AS, 16u << 20},
+};
+
+INSTANTIATE_TEST_SUITE_P(Limits, ResourceLimitTest, ::testing::ValuesIn(kLimits),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// With no output at all the library says nothing on stderr: the start just fails.
+TEST(QuietTest, NoOutputAtAllWritesNothingOnStderr) {
+    soundserver::Server server;  // its folder, never started: no server to reach
+    SoundFolder folder;
+    const auto file = folder.Wav("t.wav", WavEncoding::kS16, Tone{});
+    const Limited run = RunLimited(RLIMIT_NOFILE, 1024, file, Seconds(20));
+    EXPECT_EQ(run.status, kFailedAfterLift) << "both starts give -1";
+    EXPECT_EQ(run.stderrText, "");
+}
+
+}  // namespace
+}  // namespace e2e
