@@ -65,13 +65,13 @@ int32_t StartPlayback(const wchar_t *path, int32_t step) {
     const int32_t base = g_playCursor;
     int32_t c = FreeChannelFrom(base);
     if (c < 0) c = ReclaimFrom(base);
-    if (c < 0) return -1;
-    if (!BuildChannel(c, path)) return -1;
+    if (c < 0) return CHANPLAY_FAILED;
+    if (!BuildChannel(c, path)) return CHANPLAY_FAILED;
     g_channels.control[c]->Run();
     if (!WaitUntilPlaying(c)) {
         g_channels.audio[c]->put_Volume(kSilentLevel);
         StopChannel(c);
-        return -1;
+        return CHANPLAY_FAILED;
     }
     SetChannelVolume(c, step);
     ExitHook();  // the volume step ends as m_Volume does
@@ -82,7 +82,7 @@ int32_t StartPlayback(const wchar_t *path, int32_t step) {
 
 extern "C" int32_t m_Play(const wchar_t *path, int32_t step, intptr_t /*reserved*/) {
     if (step == 0) return 0;
-    int32_t result = -1;
+    int32_t result = CHANPLAY_FAILED;
     // No path, nothing to hand the graph: refuse before anything moves.
     if (path) {
         try {
@@ -90,7 +90,7 @@ extern "C" int32_t m_Play(const wchar_t *path, int32_t step, intptr_t /*reserved
             BusyFlag busy;
             result = StartPlayback(path, step);
         } catch (...) {
-            result = -1;
+            result = CHANPLAY_FAILED;
         }
     }
     ExitHook();

@@ -17,7 +17,7 @@ int32_t StopChannels(int32_t channel) {
         for (int32_t c = 0; c < kChannelCount; ++c) StopChannel(c);
         return 0;
     }
-    if (!IsChannel(channel)) return -1;
+    if (!IsChannel(channel)) return CHANPLAY_FAILED;
     StopChannel(channel);
     return 0;
 }
@@ -41,12 +41,12 @@ bool LockUnlessStarting(std::unique_lock<std::mutex> &lock) {
 }  // namespace
 
 extern "C" int32_t m_Stop(int32_t channel) {
-    int32_t result = -1;
+    int32_t result = CHANPLAY_FAILED;
     try {
         std::unique_lock lock(g_tableLock, std::defer_lock);
-        result = LockUnlessStarting(lock) ? StopChannels(channel) : -2;
+        result = LockUnlessStarting(lock) ? StopChannels(channel) : CHANPLAY_BUSY;
     } catch (...) {
-        result = -1;
+        result = CHANPLAY_FAILED;
     }
     ExitHook();
     return result;
