@@ -13,6 +13,10 @@ packages=(
   wine wine64
   # The benchmark's peer.
   libsdl2-mixer-dev
+  # A private sound server for the programs that play through the installed library.
+  pulseaudio pulseaudio-utils
+  # Checks the Debian packages.
+  lintian
 )
 
 missing=()
