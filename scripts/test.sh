@@ -30,6 +30,9 @@ if [[ "$exports" != "$expected" || "$nodes" != "CHANPLAY_1 " ]]; then
 fi
 echo "$exports(version node $nodes)"
 
+step "installed library: hosts built against it, Debian packages"
+bash scripts/test_consumers.sh "$build/main" "$build/consumers"
+
 step "address and undefined-behaviour sanitizers"
 cmake -S . -B "$build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON \
   -DCHANPLAY_SANITIZE=address,undefined
