@@ -72,6 +72,53 @@ expected_install="./bin/chanplay-demo
 if differs "the installed file list" "$expected_install" "$installed"; then exit 1; fi
 PKG_CONFIG_PATH=$prefix/lib/pkgconfig CMAKE_PREFIX_PATH=$prefix consumers prefix
 
+echo "-- the README's example host, as shown"
+example=$out/consumer-prefix/readme
+sed -n '/^## Using chanplay from your program/,/^## /p' README.md | sed -n '/^```c$/,/^```$/p' | sed '1d;$d' \
+  >"$example.c"
+# shellcheck disable=SC2046
+cc -Wall -Wextra -Werror "$example.c" $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs chanplay) \
+  -Wl,-rpath,"$prefix/lib" -o "$example"
+"$example" "$out/consumer-prefix/tone.wav" && echo "played $out/consumer-prefix/tone.wav"
+
+echo "-- the installed demo"
+demo() { LD_LIBRARY_PATH=$prefix/lib "$prefix/bin/chanplay-demo" "$@"; }
+expect_demo() {  # status, a line it prints, then its arguments
+  local status=$1 line=$2 got=0 said
+  shift 2
+  said=$(demo "$@" 2>&1) || got=$?
+  if [[ $got != "$status" ]] || ! grep -qF -- "$line" <<<"$said"; then
+    echo "chanplay-demo $* gave $got (expected $status) and said:"
+    echo "$said"
+    return 1
+  fi
+  echo "chanplay-demo $*: $got, \"$(grep -F -- "$line" <<<"$said" | head -1)\""
+}
+tone=$out/consumer-prefix/tone.wav
+names=$out/names
+mkdir -p "$names"
+cp "$tone" "$names/caf$(printf '\xe9').wav"  # a Latin-1 name: not UTF-8
+cp "$tone" "$names/t$(printf '\xc3\xb6')ne.wav"
+expect_demo 2 "unknown option '--bogus'" --bogus
+expect_demo 0 "chanplay 1.0.0.1" --version
+expect_demo 0 "EXIT STATUS" --help
+expect_demo 0 "1 of 1 started; it ended" "$tone"
+LC_ALL=C expect_demo 1 "2 of 3 started; 1 failed: gone.wav: missing; all ended" \
+  "$names/caf$(printf '\xe9').wav" "$names/t$(printf '\xc3\xb6')ne.wav" "$names/gone.wav"
+expect_demo 1 "0 of 2 started; 2 failed: names: not a regular file, LICENSE: could not be played" "$names" LICENSE
+# Ctrl-C: every channel stopped, 130.
+LD_LIBRARY_PATH=$prefix/lib "$prefix/bin/chanplay-demo" >"$out/interrupted.txt" 2>&1 &
+sleep 0.5
+kill -INT $!
+status=0
+wait $! || status=$?
+if [[ $status != 130 ]] || ! grep -q "4 of 4 started; interrupted" "$out/interrupted.txt"; then
+  echo "chanplay-demo interrupted gave $status:"
+  cat "$out/interrupted.txt"
+  exit 1
+fi
+echo "chanplay-demo interrupted: $status, \"$(tail -1 "$out/interrupted.txt")\""
+
 echo "-- Debian packages"
 # Built as Debian builds packages: its compiler flags with every hardening,
 # the preprocessor's among them (CMake reads no CPPFLAGS), the prefix /usr.

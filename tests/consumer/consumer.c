@@ -1,7 +1,8 @@
 /*
  * A program built against an installed chanplay, as a host would build it:
  * plays a tone it writes through the six functions and checks each result.
- * C89, to show the header is. Usage: consumer FOLDER (for the tone file).
+ * C89, to show the header is. Usage: consumer FOLDER; the tone is left there
+ * as FOLDER/tone.wav.
  */
 #define _POSIX_C_SOURCE 199309L
 
@@ -80,7 +81,6 @@ int main(int argc, char **argv) {
     expect(m_Stop(CHANPLAY_ALL_CHANNELS) == 0, "m_Stop of every channel gives 0", 0);
     expect(m_GetState(CHANPLAY_ALL_CHANNELS) == 0, "nothing plays after the stop", 0);
     m_Dispose();
-    remove(path);
 
     if (failures) return 1;
     printf("consumer: channel %d played and ended %.2f s after m_Play returned; channel %d next; stopped\n",
