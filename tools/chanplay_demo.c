@@ -152,7 +152,10 @@ static size_t decode_path(const char *bytes, wchar_t *wide, size_t room) {
 static const char *failure_reason(const char *path) {
     struct stat info;
     int fd;
-    if (stat(path, &info) != 0) return errno == ENOENT || errno == ENOTDIR ? "missing" : strerror(errno);
+    if (stat(path, &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "missing";
+        return errno == EACCES ? "unreadable" : strerror(errno);
+    }
     if (!S_ISREG(info.st_mode)) return "not a regular file";
     fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return "unreadable";
