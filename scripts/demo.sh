@@ -44,22 +44,28 @@ server_dir=$(mktemp -d)
 recorder= keeper=
 finish() {
   local pid
-  for pid in $recorder $keeper; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  for pid in $recorder $keeper; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   sound_server_stop
   rm -rf "$server_dir"
 }
 trap finish EXIT
 sound_server_start "$server_dir"
 # Silence played all along keeps the null sink running, so that the
-# recording keeps time between the sounds instead of skipping the quiet.
-pacat -d out --raw --format=s16le --rate=44100 --channels=2 </dev/zero &
+# recording keeps time between the sounds instead of skipping the quiet; its
+# low latency asked for sets the sink's (2 s by default), so that sounds end
+# on time and the recording starts at once.
+pacat -d out --latency-msec=20 --raw --format=s16le --rate=44100 --channels=2 </dev/zero &
 keeper=$!
 recording=$PWD/build/demo-$(date +%Y%m%d-%H%M%S).wav
-parec -d out.monitor --file-format=wav --format=s16le --rate=44100 --channels=2 "$recording" &
+parec --latency-msec=20 -d out.monitor --file-format=wav --format=s16le --rate=44100 --channels=2 "$recording" &
 recorder=$!
 sleep 0.5  # connected and recording before the first sound
 status=0
 "$demo" --one-by-one "$@" || status=$?
+((status != 2)) || exit 2  # a wrong argument: nothing was played
 sleep 0.5  # the server's tail
 kill "$recorder" && wait "$recorder" 2>/dev/null || true
 recorder=
