@@ -2,8 +2,9 @@
  * chanplay_levels: the level of each sound in a 16-bit PCM WAV recording.
  *   chanplay_levels FILE.wav [LABEL]...
  * Splits the recording into the parts that sound (50 ms blocks above
- * -60 dBFS, parts apart by 0.25 s of quiet) and prints for each, labelled in
- * turn, its RMS level in dBFS over its sounding blocks, its peak, how long it
+ * -90 dBFS, parts apart by 0.25 s of quiet) and prints for each, labelled in
+ * turn, its RMS level in dBFS over its sounding blocks, its steady level (the
+ * median block's, which a loud onset does not move), its peak, how long it
  * sounded and where it began. Used by scripts/demo.sh to show what a sound
  * server played when the sounds were played one by one.
  */
@@ -16,7 +17,7 @@
 #include <string.h>
 
 /* A block sounds above this level; a part ends after this many quiet blocks. */
-static const double kSounding = -60.0;
+static const double kSounding = -90.0;
 enum { kGapBlocks = 5 };
 
 struct recording {
@@ -88,10 +89,15 @@ static double block_power(const struct recording *r, size_t at, size_t frames, d
     return sum / (double)n;
 }
 
+static int by_power(const void *a, const void *b) {
+    const double x = *(const double *)a, y = *(const double *)b;
+    return x < y ? -1 : x > y;
+}
+
 int main(int argc, char **argv) {
     struct recording r = {0, 0, 0, NULL};
     size_t block, at, blocks = 0, quiet = 0, start = 0;
-    double sum = 0.0, peak = 0.0;
+    double sum = 0.0, peak = 0.0, *powers;
     int part = 0;
     if (argc < 2) {
         fprintf(stderr, "usage: chanplay_levels FILE.wav [LABEL]...\n");
@@ -102,6 +108,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     block = (size_t)r.rate / 20;
+    powers = malloc((r.frames / block + 1) * sizeof *powers);
+    if (!powers) return 1;
     /* Past the end, one more quiet stretch closes the last part. */
     for (at = 0; at < r.frames + kGapBlocks * block; at += block) {
         double block_peak = 0.0;
@@ -109,20 +117,22 @@ int main(int argc, char **argv) {
         if (decibels(sqrt(power)) > kSounding) {
             if (!blocks) start = at;
             sum += power;
-            ++blocks;
+            powers[blocks++] = power;
             quiet = 0;
             if (block_peak > peak) peak = block_peak;
         } else if (blocks && ++quiet == kGapBlocks) {
             const char *label = part + 2 < argc ? argv[part + 2] : "(more than the files played)";
-            printf("  %-28s %6.1f dBFS RMS, peak %6.1f dBFS, %5.2f s from %6.2f s\n", label,
-                   decibels(sqrt(sum / (double)blocks)), decibels(peak), (double)blocks / 20.0,
-                   (double)start / r.rate);
+            qsort(powers, blocks, sizeof *powers, by_power);
+            printf("  %-20s %6.1f dBFS RMS, %6.1f steady, peak %6.1f, %5.2f s from %6.2f s\n", label,
+                   decibels(sqrt(sum / (double)blocks)), decibels(sqrt(powers[blocks / 2])), decibels(peak),
+                   (double)blocks / 20.0, (double)start / r.rate);
             ++part;
             sum = peak = 0.0;
             blocks = quiet = 0;
         }
     }
-    for (; part + 2 < argc; ++part) printf("  %-28s not heard\n", argv[part + 2]);
+    for (; part + 2 < argc; ++part) printf("  %-20s not heard\n", argv[part + 2]);
+    free(powers);
     free(r.samples);
     return 0;
 }
