@@ -216,6 +216,9 @@ const BadInput kBadInputs[] = {
          return Path{f.path().wstring() + L"/t\u00f6ne \u97f3.wav"};
      },
      0.3},
+    {"RelativePath", Expect::kPlays,
+     [](const SoundFolder &f) { return P(std::filesystem::relative(f.Wav("t.wav", WavEncoding::kS16, Tone{}))); },
+     0.3},
     {"Latin1Name", Expect::kPlays,
      [](const SoundFolder &f) {
          f.Wav("caf\xe9.wav", WavEncoding::kS16, Tone{});  // one Latin-1 byte: the name is not UTF-8
