@@ -49,8 +49,8 @@
  * table is taken only for short steps, first come first served: a call
  * made while another thread's call holds it waits behind that call. While
  * a start runs, m_Stop from another thread returns CHANPLAY_BUSY at once
- * and changes nothing (call it again later); m_GetState and m_Volume keep
- * answering. The bounds each call can block for are given with each
+ * and changes nothing (call it again later); m_GetState and m_Volume on
+ * other channels keep answering. The bounds each call can block for are given with each
  * function below; they hold whatever the media framework or the system
  * does, plus any wait behind another thread's call.
  *
