@@ -1,32 +1,63 @@
 /*
  * chanplay: play audio files on eight numbered channels.
  *
+ * This header is the whole interface and its manual. It is plain C89 and
+ * compiles as C++ too. Link with -lchanplay (pkg-config: chanplay; CMake:
+ * find_package(chanplay 1 CONFIG) and the target chanplay::chanplay).
+ *
  * How to use it
  *   m_Init();                                  once, first
- *   int32_t c = m_Play(L"/sounds/ding.ogg", 16, 0);   start a file at full volume
+ *   int32_t c = m_Play(L"/sounds/ding.ogg", CHANPLAY_STEP_FULL, 0);
+ *   if (c == CHANPLAY_FAILED) ...              nothing started
  *   while (m_GetState(c) == 1) { ... }         1 while it plays, 0 once it ended
  *   m_Volume(c, 8);                            half the steps: 15 dB quieter
- *   m_Stop(c);                                 or m_Stop(-1) for every channel
+ *   m_Stop(c);                                 or m_Stop(CHANPLAY_ALL_CHANNELS)
  *   m_Dispose();                               once, last
  *
- * Channels are numbered 0 to 7. Each start takes the next channel round-robin
- * after the one the previous start took; when all eight are occupied, the
- * first one that is not playing is reclaimed. A channel stays occupied until
- * it is stopped or reclaimed, even after its file ended.
+ * Channels are numbered 0 to CHANPLAY_CHANNELS - 1. Each start takes the
+ * next channel round-robin after the one the previous start took; when all
+ * eight are occupied, the first one that is not playing is reclaimed. A
+ * channel stays occupied until it is stopped or reclaimed, even after its
+ * file ended.
  *
- * Volume steps: 1 to 16 are audible (16 is full volume, every halving of the
- * step is 15 dB quieter), 0 and below are silent, above 16 counts as 16, and
- * exactly 100 is silent.
+ * Volume steps: 1 to CHANPLAY_STEP_FULL are audible (16 is full volume,
+ * every halving of the step is 15 dB quieter), 0 and below are silent,
+ * above 16 counts as 16, and exactly CHANPLAY_STEP_SILENT is silent.
  *
- * Errors come back only as results: -1 for a channel out of range, a channel
- * that cannot be acted on or a failed start; -2 from m_Stop while a start is
- * in progress. Nothing is logged and no exception leaves the library.
+ * Results: errors come back only as results, never as exceptions, signals
+ * or messages. CHANPLAY_FAILED (-1) for a channel out of range, a channel
+ * that cannot be acted on or a failed start; CHANPLAY_BUSY (-2) from m_Stop
+ * while a start is in progress on another thread.
  *
- * Threads: every call may be made from any thread. Calls are serialised
- * inside the library, with one exception: m_Stop made while m_Play runs on
- * another thread does not wait, it returns -2 at once and changes nothing;
- * call it again later. A call made while another thread's call is in
- * progress otherwise waits for it to finish.
+ * Output: on Linux sound goes to the sound server (PulseAudio, or
+ * PipeWire's PulseAudio service) or to an ALSA device; a start with no
+ * audio output reachable fails. On Windows it goes where the platform's
+ * media framework sends it. The library reads no setting, file or
+ * environment variable of its own. A host that wants sound on a machine
+ * without a device runs a sound server with a null sink.
+ *
+ * Messages: the library itself writes nothing to stdout or stderr and logs
+ * nothing. On Linux the media framework (GStreamer, over GLib) may print
+ * warnings on stderr under resource exhaustion (memory, threads or file
+ * descriptors running out) through GLib's log handlers. Those handlers are
+ * the host's: install your own (g_log_set_writer_func) to route or silence
+ * them; the library never replaces them.
+ *
+ * Threads: every function may be called from any thread; the host needs
+ * no thread or main loop of its own for the library. Starts (m_Play) are
+ * serialised with each other and with m_Init and m_Dispose. The channel
+ * table is taken only for short steps, first come first served: a call
+ * made while another thread's call holds it waits behind that call. While
+ * a start runs, m_Stop from another thread returns CHANPLAY_BUSY at once
+ * and changes nothing (call it again later); m_GetState and m_Volume on
+ * other channels keep answering. The bounds each call can block for are given with each
+ * function below; they hold whatever the media framework or the system
+ * does, plus any wait behind another thread's call.
+ *
+ * Before m_Init and after m_Dispose no channel is occupied: m_GetState
+ * answers 0, m_Volume CHANPLAY_FAILED, m_Stop 0, and m_Play fails
+ * (CHANPLAY_FAILED, nothing started). m_Init may be called again after
+ * m_Dispose to start over.
  */
 #ifndef CHANPLAY_H
 #define CHANPLAY_H
@@ -34,14 +65,44 @@
 #include <stdint.h>
 #include <wchar.h>
 
-#if defined(_WIN32)
-#define CHANPLAY_API __declspec(dllimport)
-#if defined(CHANPLAY_BUILDING)
-#undef CHANPLAY_API
-#define CHANPLAY_API
-#endif
+/* The library's version, 1.0.0.1: major, minor, patch and a fourth part.
+ * A new major version may change the interface; within one it only grows. */
+#define CHANPLAY_VERSION_MAJOR 1
+#define CHANPLAY_VERSION_MINOR 0
+#define CHANPLAY_VERSION_PATCH 0
+#define CHANPLAY_VERSION_TWEAK 1
+
+/* Number of channels; channels are 0 to CHANPLAY_CHANNELS - 1. */
+#define CHANPLAY_CHANNELS 8
+/* Channel argument meaning every channel, for m_GetState and m_Stop. */
+#define CHANPLAY_ALL_CHANNELS (-1)
+/* Result: out of range, nothing to act on, or nothing started. */
+#define CHANPLAY_FAILED (-1)
+/* Result of m_Stop while a start is in progress on another thread. */
+#define CHANPLAY_BUSY (-2)
+/* Volume step that is silent (as are 0 and below). */
+#define CHANPLAY_STEP_SILENT 100
+/* Volume step of full volume; larger steps count as this one. */
+#define CHANPLAY_STEP_FULL 16
+
+/* The calling convention of every function: __cdecl on 32-bit Windows,
+ * the platform's default elsewhere. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define CHANPLAY_CALL __cdecl
 #else
+#define CHANPLAY_CALL
+#endif
+
+#if defined(_WIN32)
+#if defined(CHANPLAY_BUILDING)
+#define CHANPLAY_API
+#else
+#define CHANPLAY_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define CHANPLAY_API __attribute__((visibility("default")))
+#else
+#define CHANPLAY_API
 #endif
 
 #ifdef __cplusplus
@@ -49,51 +110,89 @@ extern "C" {
 #endif
 
 /*
- * Prepares the library: initialises the platform's media services for the
- * calling thread and empties the channel table, stopping and giving back
- * whatever it still held. The round-robin position is kept.
+ * Prepares the library: initialises the platform's media services and
+ * empties the channel table, stopping and giving back whatever it still
+ * held. The round-robin position is kept.
  * Returns 0, always; a platform that cannot start shows later as m_Play
- * returning -1.
+ * returning CHANPLAY_FAILED.
+ * Blocks: waits for a start in progress on another thread (at most that
+ * start's bound, see m_Play), looks for the audio output (milliseconds;
+ * up to about 2 s when a sound server takes connections but does not
+ * answer), then stops what the table held, promptly.
  */
-CHANPLAY_API int32_t m_Init(void);
+CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
 
 /*
- * Starts the file at `path` (a local file path, null-terminated) on a channel
- * and waits until it is heard playing, then sets its volume `step`.
- * `reserved` is not read; pass 0.
- * Returns the channel number 0 to 7; -1 when nothing was started (all eight
- * channels playing, a file that cannot be played, a null path); 0 when `step`
- * is 0, without starting anything.
+ * Starts the file at `path` on a channel, gives it its volume `step` and
+ * waits until it is heard playing. `reserved` is not read; pass 0.
+ *
+ * Returns the channel number 0 to 7; CHANPLAY_FAILED when nothing was
+ * started (all channels playing, a file that cannot be played, no audio
+ * output, a null path, before m_Init); 0 when `step` is 0, without
+ * starting anything.
+ *
+ * The path is a null-terminated local file path, never a URI or anything
+ * else: "file:///a.ogg" names a file in a folder called "file:". A relative
+ * path is taken from the process's current directory at the time of the
+ * call. The path must name a regular file (symbolic links are followed);
+ * a folder, FIFO or device fails the start without being read.
+ *   Linux: wchar_t holds Unicode code points (UTF-32). Each is turned into
+ *   its UTF-8 bytes, which are the bytes of the file name on disk. The code
+ *   points U+DC80 to U+DCFF stand for the single raw bytes 0x80 to 0xFF, so
+ *   that a name which is not valid UTF-8 (a Latin-1 name from an old
+ *   archive) can be named too; this is the convention other POSIX runtimes
+ *   use for such names (Python's os.fsdecode and os.fsencode). Any other
+ *   surrogate (U+D800 to U+DC7F, U+DD00 to U+DFFF) or a value above
+ *   U+10FFFF fails the start.
+ *   Windows: wchar_t holds UTF-16, handed to the platform as it is; the
+ *   platform's rules for file names apply.
+ *
+ * Blocks: returns within the preroll bound of 3 s plus a small margin,
+ * whatever the file, the framework or the system does; a file that takes
+ * longer to be heard playing fails the start. A start on a file that
+ * begins playing at once takes a few milliseconds.
  */
-CHANPLAY_API int32_t m_Play(const wchar_t *path, int32_t step, intptr_t reserved);
+CHANPLAY_API int32_t CHANPLAY_CALL m_Play(const wchar_t *path, int32_t step, intptr_t reserved);
 
 /*
- * Asks whether `channel` (0 to 7) is playing, or with -1 whether any channel
- * is. Returns 1 if so, 0 if not, -1 for any other channel number.
- * Each call asks the media graphs afresh; a graph between states may make it
- * wait up to 200 ms.
+ * Asks whether `channel` (0 to 7) is playing, or with CHANPLAY_ALL_CHANNELS
+ * whether any channel is. Returns 1 if so, 0 if not, CHANPLAY_FAILED for
+ * any other channel number. Each call asks the media graphs afresh.
+ * Blocks: up to 200 ms for each channel it examines whose graph is between
+ * states (so up to 8 x 200 ms with CHANPLAY_ALL_CHANNELS); otherwise
+ * promptly.
  */
-CHANPLAY_API int32_t m_GetState(int32_t channel);
+CHANPLAY_API int32_t CHANPLAY_CALL m_GetState(int32_t channel);
 
 /*
- * Sets the volume `step` of a playing channel (0 to 7; -1 is not "all").
- * Returns 0 on success, -1 when the channel is out of range or not playing
- * (nothing changed), or the platform's non-zero code when it refused.
+ * Sets the volume `step` of a playing channel (0 to 7;
+ * CHANPLAY_ALL_CHANNELS is not "all" here). Returns 0 on success,
+ * CHANPLAY_FAILED when the channel is out of range or not playing (nothing
+ * changed), or the platform's non-zero code when it refused.
+ * Blocks: up to 200 ms, the wait of its playing test (as m_GetState).
  */
-CHANPLAY_API int32_t m_Volume(int32_t channel, int32_t step);
+CHANPLAY_API int32_t CHANPLAY_CALL m_Volume(int32_t channel, int32_t step);
 
 /*
  * Stops and frees `channel` (0 to 7, also when already free), or every
- * channel with -1. Returns 0 when done, -1 for any other channel number,
- * and -2, with nothing changed, while m_Play runs on another thread.
+ * channel with CHANPLAY_ALL_CHANNELS. Returns 0 when done, CHANPLAY_FAILED
+ * for any other channel number, and CHANPLAY_BUSY, with nothing changed,
+ * while a start is in progress on another thread.
+ * Blocks: returns promptly (within half a second even when the output
+ * does not answer). A stopped channel fades out over about 5 ms; the call
+ * does not wait for the fade.
  */
-CHANPLAY_API int32_t m_Stop(int32_t channel);
+CHANPLAY_API int32_t CHANPLAY_CALL m_Stop(int32_t channel);
 
 /*
- * Stops every channel, gives back everything the library holds and ends its
- * use of the platform's media services. The last call; m_Init starts again.
+ * Stops every channel, gives back everything the library holds and ends
+ * its use of the platform's media services. The last call; m_Init starts
+ * again. Called before m_Init, or twice, it changes nothing.
+ * Blocks: waits for a start in progress on another thread (at most that
+ * start's bound, see m_Play) and for stop fades still running (tens of
+ * milliseconds; a fraction of a second at most).
  */
-CHANPLAY_API void m_Dispose(void);
+CHANPLAY_API void CHANPLAY_CALL m_Dispose(void);
 
 #ifdef __cplusplus
 }

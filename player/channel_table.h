@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <mutex>
 
+#include "chanplay.h"
 #include "fair_lock.h"
 #include "graph_services.h"
 
-constexpr int32_t kChannelCount = 8;
-constexpr int32_t kAllChannels = -1;
+constexpr int32_t kChannelCount = CHANPLAY_CHANNELS;
+constexpr int32_t kAllChannels = CHANPLAY_ALL_CHANNELS;
 
 // Four parallel references per channel; an empty graph reference is a free channel.
 struct ChannelTable {

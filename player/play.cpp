@@ -109,20 +109,20 @@ bool WaitUntilPlaying(int32_t c) {
 
 int32_t StartPlayback(const wchar_t *path, int32_t step) {
     const int32_t c = ChooseChannel();
-    if (c < 0) return -1;
+    if (c < 0) return CHANPLAY_FAILED;
     Built built;
     const bool ready = BuildGraph(path, step, built);
     {
         std::lock_guard lock(g_tableLock);
         Publish(c, built);
-        if (!ready) return -1;
+        if (!ready) return CHANPLAY_FAILED;
         g_channels.control[c]->Run();
     }
     if (!WaitUntilPlaying(c)) {
         std::lock_guard held(g_tableLock);
         g_channels.audio[c]->put_Volume(kSilentLevel);
         StopChannel(c);
-        return -1;
+        return CHANPLAY_FAILED;
     }
     {
         std::lock_guard held(g_tableLock);
@@ -136,7 +136,7 @@ int32_t StartPlayback(const wchar_t *path, int32_t step) {
 
 extern "C" int32_t m_Play(const wchar_t *path, int32_t step, intptr_t /*reserved*/) {
     if (step == 0) return 0;
-    int32_t result = -1;
+    int32_t result = CHANPLAY_FAILED;
     try {
         std::lock_guard start(g_startLock);
         BusyFlag busy;
@@ -146,7 +146,7 @@ extern "C" int32_t m_Play(const wchar_t *path, int32_t step, intptr_t /*reserved
         else
             AdvanceCursor();
     } catch (...) {
-        result = -1;
+        result = CHANPLAY_FAILED;
     }
     ExitHook();
     return result;

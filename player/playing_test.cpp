@@ -62,7 +62,7 @@ int32_t StartupTest(int32_t channel, bool &seenAtStart) {
 }
 
 extern "C" int32_t m_GetState(int32_t channel) {
-    int32_t result = -1;
+    int32_t result = CHANPLAY_FAILED;
     try {
         std::lock_guard lock(g_tableLock);
         if (channel == kAllChannels)
@@ -70,7 +70,7 @@ extern "C" int32_t m_GetState(int32_t channel) {
         else if (IsChannel(channel))
             result = OneChannel(channel);
     } catch (...) {
-        result = -1;
+        result = CHANPLAY_FAILED;
     }
     ExitHook();
     return result;

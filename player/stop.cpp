@@ -14,13 +14,13 @@ int32_t StopChannels(int32_t channel) {
         for (int32_t c = 0; c < kChannelCount; ++c) StopChannel(c);
         return 0;
     }
-    if (!IsChannel(channel)) return -1;
+    if (!IsChannel(channel)) return CHANPLAY_FAILED;
     StopChannel(channel);
     return 0;
 }
 
 extern "C" int32_t m_Stop(int32_t channel) {
-    int32_t result = -1;
+    int32_t result = CHANPLAY_FAILED;
     try {
         // A start sets the flag while holding the table: a stop that has the
         // table and saw no flag acts before the start begins.
@@ -28,10 +28,10 @@ extern "C" int32_t m_Stop(int32_t channel) {
             std::lock_guard lock(g_tableLock, std::adopt_lock);
             result = StopChannels(channel);
         } else {
-            result = -2;
+            result = CHANPLAY_BUSY;
         }
     } catch (...) {
-        result = -1;
+        result = CHANPLAY_FAILED;
     }
     ExitHook();
     return result;

@@ -4,19 +4,19 @@
 #include "volume_law.h"
 
 int32_t SetChannelVolume(int32_t channel, int32_t step) {
-    if (!IsChannel(channel)) return -1;
-    if (!g_channels.graph[channel] || !g_channels.audio[channel] || !g_channels.control[channel]) return -1;
-    if (PlayingTest(channel) != 1) return -1;
+    if (!IsChannel(channel)) return CHANPLAY_FAILED;
+    if (!g_channels.graph[channel] || !g_channels.audio[channel] || !g_channels.control[channel]) return CHANPLAY_FAILED;
+    if (PlayingTest(channel) != 1) return CHANPLAY_FAILED;
     return g_channels.audio[channel]->put_Volume(VolumeLevel(step));
 }
 
 extern "C" int32_t m_Volume(int32_t channel, int32_t step) {
-    int32_t result = -1;
+    int32_t result = CHANPLAY_FAILED;
     try {
         std::lock_guard lock(g_tableLock);
         result = SetChannelVolume(channel, step);
     } catch (...) {
-        result = -1;
+        result = CHANPLAY_FAILED;
     }
     ExitHook();
     return result;

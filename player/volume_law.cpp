@@ -3,9 +3,10 @@
 #include <cmath>
 
 #include "channel_table.h"
+#include "chanplay.h"
 
 namespace {
-constexpr int32_t kSilentStep = 100;
+constexpr int32_t kSilentStep = CHANPLAY_STEP_SILENT;
 constexpr int32_t kSilentLevel = -10000;
 }  // namespace
 

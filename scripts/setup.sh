@@ -15,6 +15,10 @@ packages=(
   pulseaudio pulseaudio-utils
   # The benchmark's peer.
   libsdl2-mixer-dev
+  # A private sound server for the programs that play through the installed library.
+  pulseaudio pulseaudio-utils
+  # Checks the Debian packages.
+  lintian
 )
 
 missing=()

@@ -19,13 +19,19 @@ step "bad inputs and soak"
 grep -h -E '^(bad input |after |[0-9.]+ s; )' "$build/main/Testing/Temporary/LastTest.log" || true
 
 step "exported symbols"
-exports=$(nm -D --defined-only "$build/main/libchanplay.so" | awk '{print $3}' | sort | tr '\n' ' ')
+# The six functions, each at version node CHANPLAY_1, and that node itself.
+symbols=$(nm -D --defined-only "$build/main/libchanplay.so")
+exports=$(awk '$2 != "A" {print $3}' <<<"$symbols" | sed 's/@@CHANPLAY_1$//' | sort | tr '\n' ' ')
+nodes=$(awk '$2 == "A" {print $3}' <<<"$symbols" | tr '\n' ' ')
 expected="m_Dispose m_GetState m_Init m_Play m_Stop m_Volume "
-if [[ "$exports" != "$expected" ]]; then
-  echo "libchanplay.so exports: $exports (expected: $expected)"
+if [[ "$exports" != "$expected" || "$nodes" != "CHANPLAY_1 " ]]; then
+  echo "libchanplay.so exports: $exports nodes: $nodes (expected: $expected nodes: CHANPLAY_1)"
   exit 1
 fi
-echo "$exports"
+echo "$exports(version node $nodes)"
+
+step "installed library: hosts built against it, Debian packages"
+bash scripts/test_consumers.sh "$build/main" "$build/consumers"
 
 step "address and undefined-behaviour sanitizers"
 cmake -S . -B "$build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON \

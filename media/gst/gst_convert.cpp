@@ -2,19 +2,27 @@
 
 #include <gst/audio/streamvolume.h>
 
-#include <memory>
+#include <utility>
 
 namespace media::gst {
 
 bool PathToUtf8(LPCWSTR path, std::string &utf8) {
     static_assert(sizeof(wchar_t) == sizeof(gunichar), "wide characters are UTF-32 here");
+    constexpr gunichar kFirstEscape = 0xDC80, kLastEscape = 0xDCFF;
     if (!path || !*path) return false;
-    glong written = 0;
-    std::unique_ptr<gchar, decltype(&g_free)> text(
-        g_ucs4_to_utf8(reinterpret_cast<const gunichar *>(path), -1, nullptr, &written, nullptr), g_free);
-    // g_ucs4_to_utf8 lets surrogates and values past U+10FFFF through; validation does not.
-    if (!text || !g_utf8_validate(text.get(), written, nullptr)) return false;
-    utf8.assign(text.get(), static_cast<size_t>(written));
+    std::string bytes;
+    for (const wchar_t *p = path; *p; ++p) {
+        const auto c = static_cast<gunichar>(*p);
+        if (c >= kFirstEscape && c <= kLastEscape) {
+            bytes.push_back(static_cast<char>(c - 0xDC00));
+        } else if (g_unichar_validate(c)) {  // no other surrogate, nothing past U+10FFFF
+            char encoded[6];
+            bytes.append(encoded, static_cast<size_t>(g_unichar_to_utf8(c, encoded)));
+        } else {
+            return false;
+        }
+    }
+    utf8 = std::move(bytes);
     return true;
 }
 

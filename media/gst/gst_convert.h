@@ -9,7 +9,11 @@
 
 namespace media::gst {
 
-// A wide path as UTF-8; false when it is empty or not valid Unicode.
+// A wide path as the file system's bytes: each code point as UTF-8, except
+// U+DC80 to U+DCFF, which stand for the raw bytes 0x80 to 0xFF of a name that
+// is not UTF-8 (as Python's os.fsencode has it). False when the path is empty
+// or holds another surrogate or a value past U+10FFFF. The bytes need not be
+// valid UTF-8.
 bool PathToUtf8(LPCWSTR path, std::string &utf8);
 
 // Attenuation in hundredths of a dB (0 to -10000) as a linear gain; -10000 is 0.

@@ -217,6 +217,21 @@ const BadInput kBadInputs[] = {
          return Path{f.path().wstring() + L"/t\u00f6ne \u97f3.wav"};
      },
      0.3},
+    {"RelativePath", Expect::kPlays,
+     [](const SoundFolder &f) { return P(std::filesystem::relative(f.Wav("t.wav", WavEncoding::kS16, Tone{}))); },
+     0.3},
+    {"Latin1Name", Expect::kPlays,
+     [](const SoundFolder &f) {
+         f.Wav("caf\xe9.wav", WavEncoding::kS16, Tone{});  // one Latin-1 byte: the name is not UTF-8
+         return Path{f.path().wstring() + L"/caf\xdce9.wav"};
+     },
+     0.3},
+    // Only bytes 0x80 to 0xFF have escapes: U+DC74 must not name "t.wav".
+    {"EscapedAsciiByte", Expect::kFails,
+     [](const SoundFolder &f) {
+         f.Wav("t.wav", WavEncoding::kS16, Tone{});
+         return Path{f.path().wstring() + L"/\xdc74.wav"};
+     }},
     {"JustUnderPathMax", Expect::kPlays, [](const SoundFolder &f) { return Nested(f, PATH_MAX - 1); }, 0.3},
     {"LongerThanPathMax", Expect::kFails, [](const SoundFolder &f) { return Nested(f, PATH_MAX + 200); }},
     {"NameLongerThanNameMax", Expect::kFails,
