@@ -13,7 +13,7 @@ sound_server_start() {
   chmod 700 "$dir/rt"
   export PULSE_RUNTIME_PATH=$dir/rt
   HOME=$dir PULSE_STATE_PATH=$dir/rt pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-    -L module-native-protocol-unix -L "module-null-sink sink_name=out" >"$dir/server.log" 2>&1 &
+    -L module-native-protocol-unix -L "module-null-sink sink_name=out norewinds=1" >"$dir/server.log" 2>&1 &
   SOUND_SERVER_PID=$!
   for ((tries = 0; tries < 100; tries++)); do
     if pactl info >/dev/null 2>&1; then

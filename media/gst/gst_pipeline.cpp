@@ -1,6 +1,7 @@
 #include "gst_pipeline.h"
 
 #include <gst/audio/audio.h>
+#include <gst/base/gstbasetransform.h>
 #include <gst/controller/gstdirectcontrolbinding.h>
 
 #include <algorithm>
@@ -343,6 +344,10 @@ void Pipeline::RampGain(double gain) {
     else
         gst_object_add_control_binding(GST_OBJECT(volume_),
                                        gst_direct_control_binding_new_absolute(GST_OBJECT(volume_), "volume", ramp_));
+    // At a steady full level the element passes buffers through untouched,
+    // and it looks again only when the level moves: it would skip the
+    // ramp's first buffer.
+    gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(volume_), FALSE);
     rampEnd_.store(from + kRamp);
     gain_ = gain;
 }

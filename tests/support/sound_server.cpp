@@ -103,10 +103,13 @@ Server::~Server() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
+// Without rewinds: a sink that rewinds to mix a new stream in sooner
+// rewrites what its monitor has already handed out, and the recording then
+// lacks the first milliseconds of every other start.
 bool Server::Start() {
     if (pid_ > 0) return true;
     pid_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
-                  "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=out"});
+                  "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=out norewinds=1"});
     if (pid_ <= 0) return false;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline) {
