@@ -1,10 +1,11 @@
 #include "channel_table.h"
 #include "chanplay.h"
+#include "com_balance.h"
 
 extern "C" int32_t m_Init(void) {
     try {
         std::lock_guard lock(g_tableLock);
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        InitialiseCom();
         // Give back what an earlier session left: dropped graphs could
         // never be stopped or freed.
         ReleaseChannel(kAllChannels);

@@ -122,5 +122,6 @@ for a in "${arches[@]}"; do
   read -r triple _ <<<"$a"
   echo "== $triple under Wine"
   run "$build/${triple%%-*}/windows/chanplay_host_test.exe" "$media" || failed=1
+  run "$build/${triple%%-*}/windows/chanplay_apartment_test.exe" || failed=1
 done
 exit "$failed"
