@@ -51,7 +51,7 @@ bool BuildChannel(int32_t c, const wchar_t *path) {
     if (!Obtain(c, IID_IMediaControl, g_channels.control[c])) return false;
     if (!Obtain(c, IID_IBasicAudio, g_channels.audio[c])) return false;
     if (!Obtain(c, IID_IMediaSeeking, g_channels.seeking[c])) return false;
-    return g_channels.graph[c]->RenderFile(path, nullptr) == 0;
+    return RenderGraphFile(g_channels.graph[c], path) == 0;
 }
 
 bool WaitUntilPlaying(int32_t c) {

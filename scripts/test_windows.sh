@@ -108,10 +108,11 @@ if [[ -n "$bench" ]]; then
   exit 0
 fi
 
-# One second of tone as Ogg Vorbis and as MP3 (constant bit rate, so its
-# length is known without a seek table), encoded here since the Windows side
-# has no encoder; Wine decodes them with GStreamer again.
-tone="audiotestsrc num-buffers=100 samplesperbuffer=441 volume=0.2 ! audio/x-raw,rate=44100,channels=1 ! audioconvert"
+# Two seconds of tone (the length the host test expects) as Ogg Vorbis and
+# as MP3 (constant bit rate, so its length is known without a seek table),
+# encoded here since the Windows side has no encoder; Wine decodes them with
+# GStreamer again.
+tone="audiotestsrc num-buffers=200 samplesperbuffer=441 volume=0.2 ! audio/x-raw,rate=44100,channels=1 ! audioconvert"
 gst-launch-1.0 -q $tone ! vorbisenc ! oggmux ! filesink location="$scratch/media/tone.ogg"
 gst-launch-1.0 -q $tone ! lamemp3enc target=bitrate cbr=true bitrate=64 ! filesink location="$scratch/media/tone.mp3"
 media=$(winepath -w "$scratch/media")

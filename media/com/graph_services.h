@@ -120,6 +120,9 @@ HRESULT CoInitializeEx(void *reserved, DWORD coInit);
 void CoUninitialize();
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID iid, void **object);
 
+// Builds the graph for a file, as IGraphBuilder::RenderFile(path, null).
+inline HRESULT RenderGraphFile(IGraphBuilder *graph, LPCWSTR path) { return graph->RenderFile(path, nullptr); }
+
 // Called by the exported operations just before they return.
 void ExitHook();
 

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr double kSeconds = 1.0;
+// The length of every file here, the encoded ones included.
+constexpr double kSeconds = 2.0;
 // A file may be heard to its end a little late, never early.
 constexpr double kLeast = 0.9;
 const Seconds kLimit(kSeconds + 5.0);
@@ -27,10 +28,12 @@ void Check(const Library &lib, const Row &r, Tally &t) {
     const auto called = std::chrono::steady_clock::now();
     const int32_t c = lib.play(r.path.c_str(), 16, 0);
     if (!t.Check(c >= 0, what.c_str(), c)) return;
+    const Seconds starting = std::chrono::steady_clock::now() - called;
     const auto played = PlayingFor(lib, c, kLimit, called);
     what = std::string(r.what) + " ends within its length and 5 s";
     if (t.Check(played.has_value(), what.c_str())) {
-        std::printf("      %s: reported playing for %.2f s of %.2f s\n", r.what, played->count(), kSeconds);
+        std::printf("      %s: reported playing for %.2f s of %.2f s (%.2f s of it in m_Play)\n", r.what,
+                    played->count(), kSeconds, starting.count());
         what = std::string(r.what) + " is not reported ended before 90 % of its length";
         if (r.endsEarly)
             std::printf("      (exempt from the 90 %% bound: %s)\n", r.endsEarly);
@@ -50,12 +53,14 @@ void PlayedLengths(const Library &lib, const std::wstring &encodedDir, Tally &t)
     const std::vector<Row> rows = {
         {folder.Wav(L"pcm16.wav", kSeconds), "16-bit PCM WAV at 22050 Hz", nullptr},
         // Wine's quartz reports the end of low-rate WAVs early: with Wine 8.0
-        // both of these 1 s files read ended after 0.08 to 0.10 s. Our Linux
-        // layer plays them to their end.
+        // both of these 2 s files read ended 1.15 to 1.23 s after the call
+        // (1 s ones after 0.1 to 0.15 s), on both architectures. Our Linux
+        // layer plays them to their end. The 16-bit one reads ended up to
+        // about 0.1 s early under Wine, within the bound.
         {folder.Wav(L"pcm8.wav", kSeconds, WavEncoding::kPcm8At8k), "8-bit PCM WAV at 8000 Hz",
-         "Wine 8.0 reports it ended after about 0.1 s"},
+         "Wine 8.0 reports it ended about 0.85 s early"},
         {folder.Wav(L"mulaw.wav", kSeconds, WavEncoding::kMuLawAt8k), "mu-law WAV at 8000 Hz",
-         "Wine 8.0 reports it ended after about 0.1 s"},
+         "Wine 8.0 reports it ended about 0.85 s early"},
         {folder.Wav(L"Glocke \u00fc \u65e5\u672c.wav", kSeconds), "WAV under a path outside ASCII", nullptr},
         {encodedDir + L"\\tone.ogg", "Ogg Vorbis", nullptr},
         {encodedDir + L"\\tone.mp3", "MP3", nullptr},

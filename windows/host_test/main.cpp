@@ -9,7 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "library.h"
+#include "library.h"  // <windows.h> first
+
+#include <tlhelp32.h>
+
 #include "media_files.h"
 #include "steps.h"
 #include "tally.h"
@@ -98,11 +101,39 @@ void AllChannels(const Library &lib, const Files &f, Tally &t) {
     t.Equal(lib.stop(-1), 0, "m_Stop(-1) again");
 }
 
+// Threads of this process now.
+int ThreadCount() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int n = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+    CloseHandle(snapshot);
+    return n;
+}
+
 void Unplayable(const Library &lib, const Files &f, Tally &t) {
     t.Equal(lib.play(f.missing.c_str(), 16, 0), -1, "a missing file gives -1");
     t.Equal(lib.play(f.textWav.c_str(), 16, 0), -1, "a text file named .wav gives -1");
     t.Equal(lib.play(f.emptyWav.c_str(), 16, 0), -1, "an empty file gives -1");
     t.Equal(lib.getState(-1), 0, "failed starts leave nothing playing");
+}
+
+// Wine's graph leaves a thread behind for every missing file it is asked to
+// render (and about 1 MB with it); the library looks for the file first.
+void MissingFilesLeaveNothing(const Library &lib, const Files &f, Tally &t) {
+    t.Equal(lib.init(), 0, "missing files: m_Init");
+    t.Equal(lib.play((f.missing + L"-folder\\a.wav").c_str(), 16, 0), -1, "a file in a missing folder gives -1");
+    lib.stop(-1);
+    const int before = ThreadCount();
+    for (int i = 0; i < 20; ++i) lib.play(f.missing.c_str(), 16, 0);
+    lib.stop(-1);
+    const int after = ThreadCount();
+    // A little slack for the platform's own pool threads.
+    t.Check(before > 0 && after <= before + 2, "twenty missing files leave no thread behind", after - before);
+    lib.dispose();
 }
 
 // After m_Dispose, m_Init starts the library again on the same cursor (at 0 now).
@@ -158,6 +189,7 @@ int wmain(int argc, wchar_t **argv) {
                 AllChannels(lib, f, t);
                 Unplayable(lib, f, t);
                 DisposeAndStartAgain(lib, f, t);
+                MissingFilesLeaveNothing(lib, f, t);
                 HostThreads(lib, f, t);
                 PlayedLengths(lib, encodedDir, t);
             }

@@ -41,8 +41,10 @@ void GuiHostThread(const Library &lib, const Files &f, Tally &t) {
         t.Equal(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK,
                 "GUI host: its thread enters a single-threaded apartment before m_Init");
         t.Equal(lib.init(), 0, "GUI host: m_Init returns 0");
-        // The worker first: while a graph lives, the platform's own threads
-        // may keep an apartment alive that the worker would borrow.
+        // The worker first: under Wine a living graph's own thread keeps a
+        // multithreaded apartment alive, which the worker would borrow. (Our
+        // Linux layer shares its one apartment with every thread while any
+        // initialisation lives, so there it plays either way.)
         int32_t worker = -1;
         t.Check(StartsFromAWorker(lib, f.longWav, worker), "GUI host: a start from a worker thread without COM plays",
                 worker);
