@@ -57,12 +57,14 @@ check_binaries() {
   echo "$triple sizes: chanplay.dll $(stat -c %s "$dll") bytes, chanplay.dll.debug $(stat -c %s "$dir/chanplay.dll.debug") bytes"
 }
 
+# With --bench, stdout carries only the table rows.
+if [[ -n "$bench" ]]; then exec 3>&2; else exec 3>&1; fi
 for a in "${arches[@]}"; do
   read -r triple toolchain <<<"$a"
   dir="$build/${triple%%-*}"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+  cmake --build "$dir" -j "$(nproc)" >&3
   [[ -n "$bench" ]] || check_binaries "$triple" "$dir/windows"
 done
 

@@ -163,10 +163,11 @@ int wmain(int argc, wchar_t **argv) {
     // A crash in the platform ends this program with a failure instead of
     // waiting on a debugger.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    Tally t;
+    const bool timing = argc == 4 && std::wcscmp(argv[1], L"--time") == 0;
+    Tally t(timing);
     const std::wstring dll = DllBesideThisProgram();
     Library lib;
-    if (argc == 4 && std::wcscmp(argv[1], L"--time") == 0) {
+    if (timing) {
         if (!LoadLibraryChecked(dll, lib, t)) return t.Finish();
         const bool timed = TimeStarts(lib, static_cast<int>(std::wcstol(argv[2], nullptr, 10)), argv[3]);
         FreeLibrary(lib.module);
