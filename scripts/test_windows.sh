@@ -82,7 +82,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$HOME" "$scratch/media"
-printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$ALSA_CONFIG_PATH"
+printf 'pcm.!default { type null }\n' >"$ALSA_CONFIG_PATH"
 
 if ! timeout -k 10 180 wineboot -i >"$scratch/wineboot.log" 2>&1; then
   cat "$scratch/wineboot.log"

@@ -117,8 +117,11 @@ void Release() {
 }  // namespace media::win
 
 void HoldApartment() {
+    using media::win::ApartmentHold;
     try {
-        media::win::Hold(media::win::AvailableHold());
+        // Where the usage count is there but refuses, the thread still holds it.
+        if (media::win::Hold(media::win::AvailableHold()) == ApartmentHold::kNone)
+            media::win::Hold(ApartmentHold::kThread);
     } catch (...) {
     }
 }
