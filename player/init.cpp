@@ -1,11 +1,12 @@
 #include "channel_table.h"
 #include "chanplay.h"
+#include "com_balance.h"
 
 extern "C" int32_t m_Init(void) {
     try {
         std::lock_guard start(g_startLock);
         // May look for outputs: the table is not held meanwhile.
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        InitialiseCom();
         std::lock_guard lock(g_tableLock);
         // Give back what an earlier session left: dropped graphs could
         // never be stopped or freed.

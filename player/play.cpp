@@ -85,7 +85,7 @@ bool BuildGraph(const wchar_t *path, int32_t step, Built &b) {
     if (!Obtain(b.graph, IID_IMediaControl, b.control)) return false;
     if (!Obtain(b.graph, IID_IBasicAudio, b.audio)) return false;
     if (!Obtain(b.graph, IID_IMediaSeeking, b.seeking)) return false;
-    if (b.graph->RenderFile(path, nullptr) != 0) return false;
+    if (RenderGraphFile(b.graph, path) != 0) return false;
     // The level is in force from the first sample, not only after the wait.
     b.audio->put_Volume(VolumeLevel(step));
     return true;

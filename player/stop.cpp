@@ -1,6 +1,7 @@
 #include "channel_ops.h"
 #include "channel_table.h"
 #include "chanplay.h"
+#include "com_balance.h"
 
 void StopChannel(int32_t c) {
     if (g_channels.control[c]) g_channels.control[c]->Stop();
@@ -45,7 +46,7 @@ extern "C" void m_Dispose(void) {
         StopChannels(kAllChannels);
         ExitHook();
         ReleaseChannel(kAllChannels);
-        CoUninitialize();
+        UninitialiseCom();
     } catch (...) {
     }
 }

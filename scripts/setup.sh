@@ -8,18 +8,26 @@ packages=(
   # GStreamer: headers, and the plugins the formats need (see README).
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  # The Windows DLL: cross toolchain, and Wine (it decodes with the GStreamer plugins above).
+  # The Windows DLLs: cross toolchains for both architectures, and Wine for
+  # both (it decodes with the GStreamer plugins of its own architecture);
+  # gst-launch-1.0 encodes the Windows tests' compressed files.
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-  wine wine64
-  # The tests' private sound server, and its recorder.
-  pulseaudio pulseaudio-utils
+  g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
+  wine wine64 wine32:i386 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
+  gstreamer1.0-tools
   # The benchmark's peer.
   libsdl2-mixer-dev
-  # A private sound server for the programs that play through the installed library.
+  # A private sound server for the tests that listen, and for the programs
+  # that play through the installed library; parec records it.
   pulseaudio pulseaudio-utils
   # Checks the Debian packages.
   lintian
 )
+
+# 32-bit Wine comes from the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${packages[@]}" ${CHANPLAY_EXTRA_PACKAGES:-}; do

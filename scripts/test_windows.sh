@@ -1,42 +1,79 @@
 #!/usr/bin/env bash
-# Cross-builds chanplay.dll and its host test with mingw-w64, checks the
-# DLL's exports, and runs the host test under Wine in a prefix of its own.
-# Usage: scripts/test_windows.sh BUILD_DIR
+# Cross-builds chanplay.dll and its tests with mingw-w64 for 64-bit and 32-bit
+# Windows, checks each DLL's exports, imports and stripping, and runs the
+# tests of both under Wine in one prefix of its own.
+# Usage: scripts/test_windows.sh BUILD_DIR [--bench STARTS]
+#   --bench STARTS: instead of the tests, time STARTS starts of m_Play under
+#   Wine for each architecture and print them as Markdown table rows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?build directory}
+bench=
+if [[ ${2:-} == --bench ]]; then bench=${3:?number of starts}; fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=windows/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON
-cmake --build "$build" -j "$(nproc)"
-dll="$build/windows/chanplay.dll"
-exe="$build/windows/chanplay_host_test.exe"
+# x86_64 and i686: triple, toolchain file.
+arches=("x86_64-w64-mingw32 windows/mingw-w64.cmake" "i686-w64-mingw32 windows/mingw-w64-i686.cmake")
 
-# The six names at ordinals 1 to 6 and nothing else.
-dump=$(x86_64-w64-mingw32-objdump -p "$dll")
-exports=$(awk '
-  /Ordinal Base/ { base = $NF }
-  /^\[Ordinal\/Name Pointer\] Table/ { table = 1; next }
-  table && /^$/ { table = 0 }
-  table { gsub(/[][]/, ""); printf "%d %s ", $1 + base, $2 }' <<<"$dump")
-expected="1 m_Dispose 2 m_GetState 3 m_Init 4 m_Play 5 m_Stop 6 m_Volume "
-if [[ "$exports" != "$expected" ]]; then
-  echo "chanplay.dll exports: $exports (expected: $expected)"
-  exit 1
-fi
-echo "$exports"
-# Linked statically: only system DLLs are imported.
-for bin in "$dll" "$exe"; do
-  if x86_64-w64-mingw32-objdump -p "$bin" | grep -Ei 'DLL Name: *lib(stdc\+\+|gcc|winpthread)'; then
-    echo "$bin needs a toolchain runtime DLL"
-    exit 1
+# What a DLL of ours may import: system libraries only, no toolchain runtime.
+system_dlls=" KERNEL32.dll msvcrt.dll ole32.dll VERSION.dll "
+
+check_binaries() {
+  local triple=$1 dir=$2 dll=$2/chanplay.dll
+  local objdump=$triple-objdump
+  # The six plain names at ordinals 1 to 6 and nothing else: no leading
+  # underscore or @N from a 32-bit calling convention.
+  local exports expected="1 m_Dispose 2 m_GetState 3 m_Init 4 m_Play 5 m_Stop 6 m_Volume "
+  exports=$($objdump -p "$dll" | awk '
+    /Ordinal Base/ { base = $NF }
+    /^\[Ordinal\/Name Pointer\] Table/ { table = 1; next }
+    table && /^$/ { table = 0 }
+    table { gsub(/[][]/, ""); printf "%d %s ", $1 + base, $2 }')
+  if [[ "$exports" != "$expected" ]]; then
+    echo "$triple chanplay.dll exports: $exports (expected: $expected)"
+    return 1
   fi
+  echo "$triple exports: $exports"
+  local bin name
+  for bin in "$dll" "$dir"/*.exe; do
+    for name in $($objdump -p "$bin" | awk '/DLL Name:/ { print $3 }'); do
+      if [[ "$system_dlls" != *" $name "* ]]; then
+        echo "$bin imports $name, not a system DLL"
+        return 1
+      fi
+    done
+  done
+  # Stripped, with the debug information beside it and linked by name.
+  local sections
+  sections=$($objdump -h "$dll" | awk '$2 ~ /^\./ { print $2 }')
+  if grep -q '^\.debug' <<<"$sections" || ! grep -qx '\.gnu_debuglink' <<<"$sections"; then
+    echo "$dll is not stripped with a debug link: $(tr '\n' ' ' <<<"$sections")"
+    return 1
+  fi
+  if ! $objdump -s -j .gnu_debuglink "$dll" | grep -q 'chanplay.dll.deb' ||
+    ! $objdump -h "$dir/chanplay.dll.debug" | grep -q '\.debug_info'; then
+    echo "$dll: debug link or chanplay.dll.debug missing"
+    return 1
+  fi
+  echo "$triple sizes: chanplay.dll $(stat -c %s "$dll") bytes, chanplay.dll.debug $(stat -c %s "$dir/chanplay.dll.debug") bytes"
+}
+
+# With --bench, stdout carries only the table rows.
+if [[ -n "$bench" ]]; then exec 3>&2; else exec 3>&1; fi
+for a in "${arches[@]}"; do
+  read -r triple toolchain <<<"$a"
+  dir="$build/${triple%%-*}"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON >/dev/null
+  cmake --build "$dir" -j "$(nproc)" >&3
+  [[ -n "$bench" ]] || check_binaries "$triple" "$dir/windows"
 done
 
-# Wine in a throw-away prefix, with ALSA's default device a null sink: with no
-# sound device the filter graph manager cannot render audio at all.
+# Wine in a throw-away prefix; a 64-bit prefix runs the 32-bit programs too.
+# With no sound device the filter graph manager cannot render audio at all,
+# so ALSA gets a configuration of its own whose default device is a null
+# sink (the system's would load plugins that 32-bit ALSA may not have).
 scratch=$(mktemp -d)
-export WINEPREFIX="$scratch/prefix" HOME="$scratch/home"
+export WINEPREFIX="$scratch/prefix" HOME="$scratch/home" ALSA_CONFIG_PATH="$scratch/alsa.conf"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
@@ -44,17 +81,50 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-mkdir -p "$HOME"
-printf 'pcm.!default { type null }\n' >"$HOME/.asoundrc"
+mkdir -p "$HOME" "$scratch/media"
+printf 'pcm.!default { type null }\n' >"$ALSA_CONFIG_PATH"
 
 if ! timeout -k 10 180 wineboot -i >"$scratch/wineboot.log" 2>&1; then
   cat "$scratch/wineboot.log"
   echo "wineboot failed"
   exit 1
 fi
-# Wine and GStreamer talk on stderr; it is shown only when the test fails.
-if ! timeout -k 10 300 wine "$exe" 2>"$scratch/wine.log"; then
-  echo "-- wine's stderr:"
-  tail -n 50 "$scratch/wine.log"
-  exit 1
+
+# Runs one program under Wine; Wine and GStreamer talk on stderr, which is
+# shown only when it fails.
+run() {
+  local log
+  log="$scratch/wine-$(basename "$1")-$$.log"
+  if ! timeout -k 10 300 wine "$@" 2>"$log"; then
+    echo "-- wine's stderr:"
+    tail -n 50 "$log"
+    return 1
+  fi
+}
+
+if [[ -n "$bench" ]]; then
+  for a in "${arches[@]}"; do
+    read -r triple _ <<<"$a"
+    run "$build/${triple%%-*}/windows/chanplay_host_test.exe" --time "$bench" "${triple%%-*}"
+  done
+  exit 0
 fi
+
+# Two seconds of tone (the length the host test expects) as Ogg Vorbis and
+# as MP3 (constant bit rate, so its length is known without a seek table),
+# encoded here since the Windows side has no encoder; Wine decodes them with
+# GStreamer again.
+tone="audiotestsrc num-buffers=200 samplesperbuffer=441 volume=0.2 ! audio/x-raw,rate=44100,channels=1 ! audioconvert"
+gst-launch-1.0 -q $tone ! vorbisenc ! oggmux ! filesink location="$scratch/media/tone.ogg"
+gst-launch-1.0 -q $tone ! lamemp3enc target=bitrate cbr=true bitrate=64 ! filesink location="$scratch/media/tone.mp3"
+media=$(winepath -w "$scratch/media")
+
+# Both architectures run, whichever fails.
+failed=0
+for a in "${arches[@]}"; do
+  read -r triple _ <<<"$a"
+  echo "== $triple under Wine"
+  run "$build/${triple%%-*}/windows/chanplay_host_test.exe" "$media" || failed=1
+  run "$build/${triple%%-*}/windows/chanplay_apartment_test.exe" || failed=1
+done
+exit "$failed"

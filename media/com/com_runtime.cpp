@@ -14,7 +14,11 @@ struct Registration {
 
 std::mutex g_registryLock;
 std::vector<Registration> g_registry;
+// Initialisations not yet undone, over all threads.
 std::atomic<int> g_initCount{0};
+// The calling thread's own, and the model its first one chose.
+thread_local int t_initCount = 0;
+thread_local DWORD t_model = COINIT_MULTITHREADED;
 std::atomic<void (*)()> g_exitObserver{nullptr};
 std::atomic<void (*)()> g_initializeHandler{nullptr};
 std::atomic<void (*)()> g_uninitializeHandler{nullptr};
@@ -43,9 +47,10 @@ void SetUninitializeHandler(void (*handler)()) { g_uninitializeHandler.store(han
 
 }  // namespace media
 
-// One process-wide apartment: threads that did not initialise share it, as
-// they share a multithreaded apartment on the platform.
-HRESULT CoInitializeEx(void *reserved, DWORD) {
+// One process-wide apartment: threads that did not initialise share it while
+// any thread's initialisation lives, as they share a multithreaded apartment
+// on the platform. The counts and models are kept per thread, as there.
+HRESULT CoInitializeEx(void *reserved, DWORD coInit) {
     if (reserved) return E_INVALIDARG;
     try {
         std::call_once(g_platformOnce, media::RegisterPlatformClasses);
@@ -53,17 +58,20 @@ HRESULT CoInitializeEx(void *reserved, DWORD) {
         return E_FAIL;
     }
     if (auto handler = g_initializeHandler.load()) handler();
-    return g_initCount.fetch_add(1) == 0 ? S_OK : S_FALSE;
+    const DWORD model = coInit & COINIT_APARTMENTTHREADED;
+    if (t_initCount > 0 && model != t_model) return RPC_E_CHANGED_MODE;
+    t_model = model;
+    g_initCount.fetch_add(1);
+    return t_initCount++ == 0 ? S_OK : S_FALSE;
 }
 
 void CoUninitialize() {
-    int count = g_initCount.load();
-    while (count > 0 && !g_initCount.compare_exchange_weak(count, count - 1)) {
-    }
+    if (t_initCount == 0) return;  // nothing of this thread's to undo
+    --t_initCount;
+    g_initCount.fetch_sub(1);
     // On every one, not only the last: a host that initialised twice and
     // uninitialises once still expects what was kept to be given back.
-    if (count > 0)
-        if (auto handler = g_uninitializeHandler.load()) handler();
+    if (auto handler = g_uninitializeHandler.load()) handler();
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID iid, void **object) {
@@ -96,3 +104,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID 
 void ExitHook() {
     if (auto observer = g_exitObserver.load(std::memory_order_relaxed)) observer();
 }
+
+void HoldApartment() {}
+
+void ReleaseApartment() {}

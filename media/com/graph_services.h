@@ -27,6 +27,7 @@ constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
+constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106u);  // the thread chose the other model
 constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216u);
 constexpr HRESULT VFW_E_CANNOT_RENDER = static_cast<HRESULT>(0x80040218u);
 constexpr HRESULT VFW_E_TIMEOUT = static_cast<HRESULT>(0x8004022Eu);
@@ -58,6 +59,7 @@ extern const IID IID_IBasicAudio;
 extern const IID IID_IMediaSeeking;
 
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
+constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
@@ -110,9 +112,22 @@ protected:
     ~IMediaSeeking() = default;
 };
 
+// Per thread, as on the platform: a thread's first initialisation gives S_OK,
+// later ones S_FALSE, and one asking for the other concurrency model than the
+// thread's first gives RPC_E_CHANGED_MODE and counts for nothing.
+// CoUninitialize undoes one of the calling thread's own, or nothing.
 HRESULT CoInitializeEx(void *reserved, DWORD coInit);
 void CoUninitialize();
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID iid, void **object);
 
+// Builds the graph for a file, as IGraphBuilder::RenderFile(path, null).
+inline HRESULT RenderGraphFile(IGraphBuilder *graph, LPCWSTR path) { return graph->RenderFile(path, nullptr); }
+
 // Called by the exported operations just before they return.
 void ExitHook();
+
+// Keep the process's apartment alive from m_Init to m_Dispose. Nothing to do
+// here: every thread shares the one apartment while any thread's
+// initialisation lives.
+void HoldApartment();
+void ReleaseApartment();

@@ -225,7 +225,7 @@ void ChannelModel::Dispose() {
     for (int32_t c = 0; c < kChannels; ++c) StopChannel(c);
     ++exitHooks;  // the inner stop of every channel returns
     for (int32_t c = 0; c < kChannels; ++c) ReleaseChannel(c);
-    if (comInits > 0) --comInits;
+    comInits = 0;  // every m_Init's initialisation is undone, not only one
 }
 
 int32_t ChannelModel::Play(const wchar_t *path, int32_t step, const Script &nextGraph) {

@@ -1,27 +1,23 @@
 // Host test of chanplay.dll: loads it as a Windows host would and runs the
 // library's behaviour over the platform's own filter graph manager, on files
-// it writes itself. Prints "N passed, N failed"; exits non-zero on a failure.
+// it writes itself and on the compressed ones in ENCODED_DIR.
+//   chanplay_host_test.exe ENCODED_DIR     the checks; prints "N passed, N failed"
+//                                          and exits non-zero on a failure
+//   chanplay_host_test.exe --time N LABEL  times N starts (a Markdown table row)
 #include <chrono>
+#include <cwchar>
 #include <string>
 #include <thread>
 
-#include "library.h"
+#include "library.h"  // <windows.h> first
+
+#include <tlhelp32.h>
+
 #include "media_files.h"
+#include "steps.h"
 #include "tally.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Polls the channel until it stops playing; false if it still plays at the deadline.
-bool PlaysToEnd(const Library &lib, int32_t channel, std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (lib.getState(channel) == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 std::wstring DllBesideThisProgram() {
     wchar_t self[MAX_PATH];
@@ -30,14 +26,6 @@ std::wstring DllBesideThisProgram() {
     path.erase(path.find_last_of(L'\\') + 1);
     return path + L"chanplay.dll";
 }
-
-struct Files {
-    std::wstring longWav;   // outlasts the whole run
-    std::wstring shortWav;  // ends while polled
-    std::wstring textWav;
-    std::wstring emptyWav;
-    std::wstring missing;
-};
 
 void StartAndWatch(const Library &lib, const Files &f, Tally &t) {
     t.Equal(lib.init(), 0, "m_Init returns 0");
@@ -88,7 +76,7 @@ void EndOfFile(const Library &lib, const Files &f, Tally &t) {
     const int32_t c = lib.play(f.shortWav.c_str(), 16, 0);
     t.Equal(c, 3, "after m_Stop(-1) the next start takes the channel after the last one used");
     if (c < 0) return;
-    t.Check(PlaysToEnd(lib, c, std::chrono::seconds(20)), "a short file stops playing at its end");
+    t.Check(PlayingFor(lib, c, Seconds(20)).has_value(), "a short file stops playing at its end");
     t.Equal(lib.getState(-1), 0, "m_GetState(-1) is 0 once the only file ended");
     t.Equal(lib.volume(c, 8), -1, "m_Volume on a channel whose file ended");
 }
@@ -113,11 +101,39 @@ void AllChannels(const Library &lib, const Files &f, Tally &t) {
     t.Equal(lib.stop(-1), 0, "m_Stop(-1) again");
 }
 
+// Threads of this process now.
+int ThreadCount() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int n = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+    CloseHandle(snapshot);
+    return n;
+}
+
 void Unplayable(const Library &lib, const Files &f, Tally &t) {
     t.Equal(lib.play(f.missing.c_str(), 16, 0), -1, "a missing file gives -1");
     t.Equal(lib.play(f.textWav.c_str(), 16, 0), -1, "a text file named .wav gives -1");
     t.Equal(lib.play(f.emptyWav.c_str(), 16, 0), -1, "an empty file gives -1");
     t.Equal(lib.getState(-1), 0, "failed starts leave nothing playing");
+}
+
+// Wine's graph leaves a thread behind for every missing file it is asked to
+// render (and about 1 MB with it); the library looks for the file first.
+void MissingFilesLeaveNothing(const Library &lib, const Files &f, Tally &t) {
+    t.Equal(lib.init(), 0, "missing files: m_Init");
+    t.Equal(lib.play((f.missing + L"-folder\\a.wav").c_str(), 16, 0), -1, "a file in a missing folder gives -1");
+    lib.stop(-1);
+    const int before = ThreadCount();
+    for (int i = 0; i < 20; ++i) lib.play(f.missing.c_str(), 16, 0);
+    lib.stop(-1);
+    const int after = ThreadCount();
+    // A little slack for the platform's own pool threads.
+    t.Check(before > 0 && after <= before + 2, "twenty missing files leave no thread behind", after - before);
+    lib.dispose();
 }
 
 // After m_Dispose, m_Init starts the library again on the same cursor (at 0 now).
@@ -134,13 +150,30 @@ void DisposeAndStartAgain(const Library &lib, const Files &f, Tally &t) {
 
 }  // namespace
 
-int main() {
+std::optional<Seconds> PlayingFor(const Library &lib, int32_t channel, Seconds limit,
+                                  std::chrono::steady_clock::time_point since) {
+    while (std::chrono::steady_clock::now() - since < limit) {
+        if (lib.getState(channel) == 0) return std::chrono::steady_clock::now() - since;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+int wmain(int argc, wchar_t **argv) {
     // A crash in the platform ends this program with a failure instead of
     // waiting on a debugger.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    Tally t;
+    const bool timing = argc == 4 && std::wcscmp(argv[1], L"--time") == 0;
+    Tally t(timing);
     const std::wstring dll = DllBesideThisProgram();
     Library lib;
+    if (timing) {
+        if (!LoadLibraryChecked(dll, lib, t)) return t.Finish();
+        const bool timed = TimeStarts(lib, static_cast<int>(std::wcstol(argv[2], nullptr, 10)), argv[3]);
+        FreeLibrary(lib.module);
+        return timed ? 0 : 1;
+    }
+    const std::wstring encodedDir = argc == 2 ? argv[1] : L"";
     if (LoadLibraryChecked(dll, lib, t)) {
         CheckVersionResource(dll, t);
         MediaFolder folder;
@@ -157,6 +190,9 @@ int main() {
                 AllChannels(lib, f, t);
                 Unplayable(lib, f, t);
                 DisposeAndStartAgain(lib, f, t);
+                MissingFilesLeaveNothing(lib, f, t);
+                HostThreads(lib, f, t);
+                PlayedLengths(lib, encodedDir, t);
             }
         }
         FreeLibrary(lib.module);

@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+enum class WavEncoding {
+    kPcm16,      // 16-bit PCM at 22050 Hz
+    kPcm8At8k,   // 8-bit PCM at 8000 Hz
+    kMuLawAt8k,  // G.711 mu-law at 8000 Hz
+};
+
 class MediaFolder {
 public:
     MediaFolder();
@@ -14,8 +20,8 @@ public:
 
     bool Ready() const { return !dir_.empty(); }
 
-    // A 16-bit mono PCM WAV file holding a quiet tone of the given length.
-    std::wstring Wav(const wchar_t *name, double seconds);
+    // A mono WAV file holding a quiet tone of the given length.
+    std::wstring Wav(const wchar_t *name, double seconds, WavEncoding encoding = WavEncoding::kPcm16);
     // A file holding exactly these bytes (none for an empty file).
     std::wstring Raw(const wchar_t *name, const std::string &bytes);
     // A path in the folder that names no file.

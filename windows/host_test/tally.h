@@ -5,11 +5,14 @@
 
 class Tally {
 public:
+    // A quiet tally prints only failing checks.
+    explicit Tally(bool quiet = false) : quiet_(quiet) {}
+
     // Records one check; a failing one is printed with what was seen.
     bool Check(bool ok, const char *what, long seen = 0) {
         if (ok) {
             ++passed_;
-            std::printf("ok    %s\n", what);
+            if (!quiet_) std::printf("ok    %s\n", what);
         } else {
             ++failed_;
             std::printf("FAIL  %s (saw %ld)\n", what, seen);
@@ -27,6 +30,7 @@ public:
     }
 
 private:
+    bool quiet_;
     int passed_ = 0;
     int failed_ = 0;
 };
