@@ -1,11 +1,18 @@
-// One way of playing files that the bench measures side by side: ours, the
-// bare framework pipeline, SDL_mixer. Every contestant plays through the same
-// headless real-time output and answers the same few questions.
+// One way of playing files that the bench measures side by side: ours, bare
+// framework pipelines, SDL_mixer. Every contestant in one row plays to the
+// same output and answers the same few questions.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
+
+// The output a row plays to. kSilent: fakesink sync=true for every pipeline
+// (ours through the adapter's SetOutput(SilentOutput())), SDL's dummy driver
+// for SDL_mixer. kServer: the private sound server, the shipped library on
+// its default output and pulsesink with the library's buffer for the peers.
+enum class Sink { kSilent, kServer };
+const char *SinkName(Sink sink);
 
 class Contestant {
 public:
@@ -27,11 +34,21 @@ public:
     virtual void Dispose() = 0;
 };
 
-std::unique_ptr<Contestant> MakeOurs();
-std::unique_ptr<Contestant> MakeBarePipeline();
+// Ours on the silent output: the six functions linked from the library's
+// pieces, the output chosen through the adapter's interface.
+std::unique_ptr<Contestant> MakeOursLinked();
+// Ours as shipped: libchanplay.so loaded through its header, on its default output.
+std::unique_ptr<Contestant> MakeOursShipped();
+// The same pipeline shape as ours, built anew for every start.
+std::unique_ptr<Contestant> MakeBareRebuilt(Sink sink);
+// The same pipeline shape, one per slot, kept and loaded again, as ours is.
+std::unique_ptr<Contestant> MakeBareReused(Sink sink);
+// The framework's floor: a kept pipeline with the parser and decoder for
+// the format named by the file's extension, no converters, the row's sink.
+std::unique_ptr<Contestant> MakeFloor(Sink sink);
 std::unique_ptr<Contestant> MakeSdlChunk();
 std::unique_ptr<Contestant> MakeSdlMusic();
 
-// Every contestant of this build, ours first.
-std::vector<std::unique_ptr<Contestant>> AllContestants();
-std::unique_ptr<Contestant> ContestantNamed(const std::string &name);
+// Every contestant for `sink`, ours first.
+std::vector<std::unique_ptr<Contestant>> AllContestants(Sink sink);
+std::unique_ptr<Contestant> ContestantNamed(const std::string &name, Sink sink);

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -58,44 +61,83 @@ std::vector<double> Numbers(const std::string &line) {
     return values;
 }
 
-std::vector<std::string> Names(const Contestants &all) {
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+
+// CPU seconds of the sound server so far (user and system), or -1.
+double ServerCpuSeconds() {
+    const char *runtime = std::getenv("PULSE_RUNTIME_PATH");
+    if (!runtime) return -1;
+    std::ifstream pidFile(std::string(runtime) + "/pid");
+    long pid = 0;
+    if (!(pidFile >> pid) || pid <= 0) return -1;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) stime = std::stod(field);
+    }
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The contestants of the fresh-process measures: GStreamer ones through the
+// server, SDL_mixer on its dummy driver.
+struct Entry {
+    std::string name;
+    Sink sink;
+};
+
+std::vector<Entry> FreshContestants(bool eight) {
+    if (eight) return {{"ours", Sink::kServer}, {"bare reused", Sink::kServer}, {"SDL_mixer chunk", Sink::kSilent}};
+    return {{"ours", Sink::kServer},
+            {"bare rebuilt", Sink::kServer},
+            {"floor", Sink::kServer},
+            {"SDL_mixer chunk", Sink::kSilent},
+            {"SDL_mixer music", Sink::kSilent}};
+}
+
+std::vector<std::string> Names(const std::vector<Entry> &entries) {
     std::vector<std::string> names;
-    for (const auto &c : all) names.push_back(c->Name());
+    for (const auto &e : entries) names.push_back(e.name);
     return names;
 }
 
-void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
 }  // namespace
 
-int RunColdChild(const std::string &name, const std::string &path) {
-    auto c = ContestantNamed(name);
+int RunColdChild(const std::string &name, Sink sink, const std::string &path) {
+    auto c = ContestantNamed(name, sink);
     if (!c) return 2;
+    const std::size_t before = ResidentBytes();
     const double t0 = Now();
     if (!c->Init()) return 3;
     const double t1 = Now();
+    const std::size_t afterInit = ResidentBytes();
     const int slot = c->Start(path);
     const double t2 = Now();
     if (slot < 0) return 4;
     c->Stop(slot);
     c->Dispose();
-    std::printf("%.6f %.6f\n", (t1 - t0) * 1e3, (t2 - t1) * 1e3);
+    std::printf("%.6f %.6f %.6f %.6f\n", (t1 - t0) * 1e3, (t2 - t1) * 1e3, static_cast<double>(before) / kMiB,
+                static_cast<double>(afterInit) / kMiB);
     return 0;
 }
 
 // Memory per channel is taken from one playing to eight, so what the first
 // start loads once (plugins, code pages) is not counted against each channel.
-int RunEightChild(const std::string &name, const std::string &path, double window) {
-    auto c = ContestantNamed(name);
+int RunEightChild(const std::string &name, Sink sink, const std::string &path, double window) {
+    auto c = ContestantNamed(name, sink);
     if (!c || c->Slots() < 8 || !c->Init()) return 2;
-    const double cpuBefore = ProcessCpuSeconds();
+    const std::size_t residentInit = ResidentBytes();
     std::vector<int> slots;
-    std::vector<double> startedAt;
     auto start = [&] {
         const int slot = c->Start(path);
         if (slot < 0) return false;
         slots.push_back(slot);
-        startedAt.push_back(Now());
         return true;
     };
     if (!start()) return 3;
@@ -104,139 +146,139 @@ int RunEightChild(const std::string &name, const std::string &path, double windo
     for (int i = 1; i < 8; ++i)
         if (!start()) return 3;
     Sleep(0.5);
-    const double cpu0 = ProcessCpuSeconds(), wall0 = Now();
+    const double cpu0 = ProcessCpuSeconds(), server0 = ServerCpuSeconds(), wall0 = Now();
     Sleep(window);
-    const double cpu1 = ProcessCpuSeconds(), wall1 = Now();
+    const double cpu1 = ProcessCpuSeconds(), server1 = ServerCpuSeconds(), wall1 = Now();
     const std::size_t residentEight = ResidentBytes();
     for (int slot : slots)
         if (!c->Playing(slot)) return 4;
-    double audioSeconds = 0;
-    for (double t : startedAt) audioSeconds += wall1 - t;
     for (int slot : slots) c->Stop(slot);
     c->Dispose();
-    std::printf("%.6f %.6f %.6f %.6f\n", (cpu1 - cpu0) * 1e3 / (8 * (wall1 - wall0)),
-                (cpu1 - cpuBefore) * 1e3 / audioSeconds,
+    const double wall = wall1 - wall0;
+    std::printf("%.6f %.6f %.6f %.6f %.6f\n", (cpu1 - cpu0) * 100 / wall,
+                server0 < 0 || sink != Sink::kServer ? -1.0 : (server1 - server0) * 100 / wall,
+                static_cast<double>(residentInit) / kMiB,
                 (static_cast<double>(residentEight) - static_cast<double>(residentOne)) / 7 / kMiB,
                 static_cast<double>(residentEight) / kMiB);
     return 0;
 }
 
-void MeasureColdStarts(const Contestants &all, const std::vector<SoundFile> &files, const Counts &counts,
-                       std::ostream &out) {
-    // samples[file][contestant] = {init, first start}
-    std::vector<std::vector<std::vector<double>>> init(files.size()), first(files.size());
-    for (std::size_t f = 0; f < files.size(); ++f) {
-        init[f].resize(all.size());
-        first[f].resize(all.size());
-    }
+void MeasureColdStarts(const std::vector<SoundFile> &files, const Counts &counts, std::ostream &out) {
+    const auto entries = FreshContestants(false);
+    std::vector<const SoundFile *> shortFiles;
+    for (const auto &file : files)
+        if (file.seconds < 1) shortFiles.push_back(&file);
+    // samples[file][contestant][k]: init, first start, resident before init, after init.
+    std::vector<std::vector<std::array<std::vector<double>, 4>>> samples(
+        shortFiles.size(), std::vector<std::array<std::vector<double>, 4>>(entries.size()));
     // Rounds go over every contestant in turn, so a slow spell of the
     // machine does not fall on one of them only.
     for (int round = 0; round < counts.coldStarts; ++round) {
-        std::cerr << "cold starts: round " << round + 1 << " of " << counts.coldStarts << '\n';
-        for (std::size_t f = 0; f < files.size(); ++f) {
-            for (std::size_t i = 0; i < all.size(); ++i) {
-                auto text = RunSelf({"--cold", all[i]->Name(), files[f].path});
+        std::cerr << "fresh processes: round " << round + 1 << " of " << counts.coldStarts << '\n';
+        for (std::size_t f = 0; f < shortFiles.size(); ++f) {
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                auto text = RunSelf({"--cold", entries[i].name, SinkName(entries[i].sink), shortFiles[f]->path});
                 auto values = text ? Numbers(*text) : std::vector<double>{};
-                if (values.size() != 2) {
-                    std::cerr << all[i]->Name() << ": cold start of " << files[f].label << " failed\n";
+                if (values.size() != 4) {
+                    std::cerr << entries[i].name << ": fresh start of " << shortFiles[f]->label << " failed\n";
                     continue;
                 }
-                init[f][i].push_back(values[0]);
-                first[f][i].push_back(values[1]);
+                for (std::size_t k = 0; k < 4; ++k) samples[f][i][k].push_back(values[k]);
             }
         }
     }
-    char title[200];
-    std::snprintf(title, sizeof title, "First start in a fresh process (ms, median / p99 over %d processes)",
+    char title[300];
+    std::snprintf(title, sizeof title,
+                  "Fresh process, server output (SDL_mixer: dummy driver): start-up (m_Init; gst_init; SDL_Init "
+                  "and Mix_OpenAudio) plus first start (ms, median / p99 over %d processes)",
                   counts.coldStarts);
-    Table firstTable(title, Names(all));
-    Table initTable("Start-up before it: m_Init, gst_init, SDL_Init with Mix_OpenAudio (ms, median / p99)",
-                    Names(all));
-    Table totalTable("Start-up plus first start (ms, median / p99)", Names(all));
-    for (std::size_t f = 0; f < files.size(); ++f) {
-        std::vector<std::optional<Cell>> firstCells, initCells, totalCells;
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (first[f][i].empty()) {
-                firstCells.emplace_back();
-                initCells.emplace_back();
+    Table total(title, Names(entries), "fresh");
+    Table init("Fresh process: start-up alone (ms, median / p99)", Names(entries));
+    Table first("Fresh process: first start alone (ms, median / p99)", Names(entries));
+    Table resident("Fresh process: resident memory after start-up (MiB, median; the bench's own process before "
+                   "it in the last row)",
+                   Names(entries), "resident");
+    std::vector<std::optional<Cell>> baseline(entries.size());
+    for (std::size_t f = 0; f < shortFiles.size(); ++f) {
+        std::vector<std::optional<Cell>> totalCells, initCells, firstCells, residentCells;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            auto &s = samples[f][i];
+            if (s[0].empty()) {
                 totalCells.emplace_back();
+                initCells.emplace_back();
+                firstCells.emplace_back();
+                residentCells.emplace_back();
                 continue;
             }
-            std::vector<double> total;
-            for (std::size_t k = 0; k < first[f][i].size(); ++k) total.push_back(init[f][i][k] + first[f][i][k]);
-            const Summary s1 = Summarise(first[f][i]), s2 = Summarise(init[f][i]), s3 = Summarise(total);
-            firstCells.push_back(Cell{s1.median, s1.p99});
-            initCells.push_back(Cell{s2.median, s2.p99});
-            totalCells.push_back(Cell{s3.median, s3.p99});
+            std::vector<double> sum;
+            for (std::size_t k = 0; k < s[0].size(); ++k) sum.push_back(s[0][k] + s[1][k]);
+            const Summary a = Summarise(sum), b = Summarise(s[0]), c = Summarise(s[1]), d = Summarise(s[3]);
+            totalCells.push_back(Cell{a.median, a.p99});
+            initCells.push_back(Cell{b.median, b.p99});
+            firstCells.push_back(Cell{c.median, c.p99});
+            residentCells.push_back(Cell{d.median, {}});
+            baseline[i] = Cell{Summarise(s[2]).median, {}};
         }
-        firstTable.Row(files[f].label, firstCells);
-        initTable.Row(files[f].label, initCells);
-        totalTable.Row(files[f].label, totalCells);
+        total.Row(shortFiles[f]->label, totalCells);
+        init.Row(shortFiles[f]->label, initCells);
+        first.Row(shortFiles[f]->label, firstCells);
+        resident.Row(shortFiles[f]->label, residentCells);
     }
-    firstTable.Print(out);
-    initTable.Print(out);
-    totalTable.Print(out);
+    resident.Row("before start-up", baseline);
+    total.Print(out);
+    init.Print(out);
+    first.Print(out);
+    resident.Print(out);
 }
 
-void MeasureEight(const Contestants &all, const std::vector<SoundFile> &files, const Counts &counts,
-                  std::ostream &out) {
-    std::vector<std::string> names;
-    std::vector<const Contestant *> eightCapable;
-    for (const auto &c : all) {
-        if (c->Slots() < 8) continue;
-        names.push_back(c->Name());
-        eightCapable.push_back(c.get());
-    }
-    char title[200];
-    std::snprintf(title, sizeof title,
-                  "Eight at once: CPU ms per second of audio, eight playing (median of %d processes, %.0f s each)",
-                  counts.eightRuns, counts.eightWindow);
-    Table steady(title, names, "cpu");
-    Table withStarts("Eight at once: CPU ms per second of audio, counting the starts", names);
-    Table perChannel("Eight at once: resident memory per playing channel (MiB, from one playing to eight)", names,
-                     "memory");
-    Table whole("Eight at once: resident memory of the process with eight playing (MiB)", names);
+void MeasureEight(const std::vector<SoundFile> &files, const Counts &counts, std::ostream &out) {
+    const auto entries = FreshContestants(true);
     char window[32];
     std::snprintf(window, sizeof window, "%g", counts.eightWindow);
     std::vector<const SoundFile *> longFiles;
     for (const auto &file : files)
         if (file.seconds >= counts.eightWindow + 2) longFiles.push_back(&file);
-    // figures[file][contestant][k]: the runs' values of the k-th figure.
-    std::vector<std::vector<std::array<std::vector<double>, 4>>> figures(
-        longFiles.size(), std::vector<std::array<std::vector<double>, 4>>(eightCapable.size()));
-    // Turn by turn, as for the cold starts.
+    constexpr std::size_t kFigures = 5;
+    std::vector<std::vector<std::array<std::vector<double>, kFigures>>> figures(
+        longFiles.size(), std::vector<std::array<std::vector<double>, kFigures>>(entries.size()));
     for (int run = 0; run < counts.eightRuns; ++run) {
         std::cerr << "eight at once: run " << run + 1 << " of " << counts.eightRuns << '\n';
         for (std::size_t f = 0; f < longFiles.size(); ++f) {
-            for (std::size_t i = 0; i < eightCapable.size(); ++i) {
-                auto text = RunSelf({"--eight", eightCapable[i]->Name(), longFiles[f]->path, window});
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                auto text =
+                    RunSelf({"--eight", entries[i].name, SinkName(entries[i].sink), longFiles[f]->path, window});
                 auto values = text ? Numbers(*text) : std::vector<double>{};
-                if (values.size() != 4) {
-                    std::cerr << eightCapable[i]->Name() << ": eight at once with " << longFiles[f]->label
-                              << " failed\n";
+                if (values.size() != kFigures) {
+                    std::cerr << entries[i].name << ": eight at once with " << longFiles[f]->label << " failed\n";
                     continue;
                 }
-                for (std::size_t k = 0; k < 4; ++k) figures[f][i][k].push_back(values[k]);
+                for (std::size_t k = 0; k < kFigures; ++k) figures[f][i][k].push_back(values[k]);
             }
         }
     }
+    char title[300];
+    std::snprintf(title, sizeof title,
+                  "Eight playing, server output (SDL_mixer: dummy driver, mixing in its process): CPU of the host "
+                  "process, user + system (%% of a core, median of %d processes, %g s each)",
+                  counts.eightRuns, counts.eightWindow);
+    Table cpu(title, Names(entries), "cpu");
+    Table server("Eight playing: CPU of the sound server over the same window (% of a core)", Names(entries));
+    Table residentInit("Eight playing: resident memory after start-up, before any start (MiB)", Names(entries));
+    Table perChannel("Eight playing: resident memory per playing channel (MiB, from one playing to eight)",
+                     Names(entries), "memory");
+    Table whole("Eight playing: resident memory of the process (MiB)", Names(entries));
+    Table *tables[kFigures] = {&cpu, &server, &residentInit, &perChannel, &whole};
     for (std::size_t f = 0; f < longFiles.size(); ++f) {
-        std::vector<std::optional<Cell>> cells[4];
-        for (std::size_t i = 0; i < eightCapable.size(); ++i) {
-            for (std::size_t k = 0; k < 4; ++k) {
-                if (figures[f][i][k].empty())
+        std::vector<std::optional<Cell>> cells[kFigures];
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            for (std::size_t k = 0; k < kFigures; ++k) {
+                auto &v = figures[f][i][k];
+                if (v.empty() || (k == 1 && v.front() < 0))
                     cells[k].emplace_back();
                 else
-                    cells[k].push_back(Cell{Summarise(figures[f][i][k]).median, {}});
+                    cells[k].push_back(Cell{Summarise(v).median, {}});
             }
-        }
-        steady.Row(longFiles[f]->label, cells[0]);
-        withStarts.Row(longFiles[f]->label, cells[1]);
-        perChannel.Row(longFiles[f]->label, cells[2]);
-        whole.Row(longFiles[f]->label, cells[3]);
+        for (std::size_t k = 0; k < kFigures; ++k) tables[k]->Row(longFiles[f]->label, cells[k]);
     }
-    steady.Print(out);
-    withStarts.Print(out);
-    perChannel.Print(out);
-    whole.Print(out);
+    for (Table *t : tables) t->Print(out);
 }

@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include "gst_idle_pipelines.h"
+#include "gst_output.h"
 #include "measures.h"
 #include "report.h"
 
@@ -89,6 +91,14 @@ void MeasurePolls(Contestants &all, const std::vector<SoundFile> &files, std::os
         }
     }
 
+    // What a start pays to know a kept pipeline still reaches the output a
+    // new one would: the output's generation, and the look in the kept list.
+    auto system = media::gst::SystemOutput();
+    benchmark::RegisterBenchmark("check", [&](benchmark::State &state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(system->KeepsSinks() && media::gst::TakeIdlePipeline(*system, system->generation()));
+    })->MinTime(0.3)->Unit(benchmark::kNanosecond);
+
     Collector collector;
     collector.SetOutputStream(&std::cerr);
     collector.SetErrorStream(&std::cerr);
@@ -103,10 +113,11 @@ void MeasurePolls(Contestants &all, const std::vector<SoundFile> &files, std::os
         if (it == collector.nanoseconds.end()) return std::nullopt;
         return Cell{it->second, {}};
     };
-    Table one("Poll of one playing sound (ns per call): m_GetState(c); the raw state plus position query; Mix_Playing(c)",
+    Table one("Poll of one playing sound, silent output (ns per call): m_GetState(c); bare: the state, then the "
+              "position through the pipeline; floor: the real sink's position query; Mix_Playing(c)",
               names, "poll");
-    Table eight("Poll of all with eight playing (ns per call): m_GetState(-1); the same over eight pipelines; "
-                "Mix_Playing(-1)",
+    Table eight("Poll of all with eight playing, silent output (ns per call): m_GetState(-1); the same over eight "
+                "pipelines; Mix_Playing(-1)",
                 names);
     for (const SoundFile *file : longFiles) {
         std::vector<std::optional<Cell>> oneCells, eightCells;
@@ -119,4 +130,7 @@ void MeasurePolls(Contestants &all, const std::vector<SoundFile> &files, std::os
     }
     one.Print(out);
     eight.Print(out);
+    Table check("The output check before a kept pipeline is reused (ns per start)", {"check"}, "check");
+    check.Row("system output", {cell("check")});
+    check.Print(out);
 }

@@ -32,9 +32,10 @@ private:
 
 std::string FormatFigure(double value);
 
-// A figure (the median where there are samples) kept by a table with `key`.
-std::optional<double> Found(const std::string &key, const std::string &row, const std::string &contestant);
+// A figure kept by a table with `key`, and the rows of that table in order.
+std::optional<Cell> Found(const std::string &key, const std::string &row, const std::string &contestant);
+const std::vector<std::string> &FoundRows(const std::string &key);
 
-// Checks the speed and memory targets against the figures kept in this run.
-void PrintTargets(const std::vector<std::string> &longRows, const std::vector<std::string> &allRows,
-                  std::ostream &out);
+// Checks the speed and memory targets against the figures kept in this run,
+// a line each with PASS or MISS; returns how many were missed.
+int PrintTargets(std::ostream &out);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,8 +75,33 @@ void Encode(const std::string &line) {
 }
 
 std::string Label(const char *format, double seconds) {
-    return std::string(format) + (seconds < 1 ? " 0.5 s" : " 10 s");
+    char length[32];
+    if (seconds >= 60)
+        std::snprintf(length, sizeof length, " %g min", seconds / 60);
+    else
+        std::snprintf(length, sizeof length, " %g s", seconds);
+    return format + std::string(length);
 }
+
+// `stem`.wav and its encodings among `formats` (wav, ogg, opus, flac, mp3).
+void Write(std::vector<SoundFile> &files, const std::string &stem, double seconds,
+           std::initializer_list<const char *> formats) {
+    const std::string wav = stem + ".wav";
+    WriteWav(wav, seconds);
+    const std::string from = "filesrc location=\"" + wav + "\" ! wavparse ! audioconvert ! ";
+    for (std::string format : formats) {
+        const std::string out = stem + "." + format;
+        if (format == "ogg") Encode(from + "vorbisenc quality=0.4 ! oggmux ! filesink location=\"" + out + "\"");
+        if (format == "opus")
+            Encode(from + "audioresample ! opusenc bitrate=96000 ! oggmux ! filesink location=\"" + out + "\"");
+        if (format == "flac") Encode(from + "flacenc ! filesink location=\"" + out + "\"");
+        if (format == "mp3")
+            Encode(from + "lamemp3enc target=bitrate bitrate=128 cbr=true ! filesink location=\"" + out + "\"");
+        files.push_back({Label(format.c_str(), seconds), out, seconds});
+    }
+}
+
+std::string g_folder;
 
 }  // namespace
 
@@ -83,19 +109,17 @@ std::vector<SoundFile> MakeSoundFiles() {
     gst_init(nullptr, nullptr);
     std::string folder = (std::filesystem::temp_directory_path() / "chanplay-bench-XXXXXX").string();
     if (!mkdtemp(folder.data())) throw std::runtime_error("cannot make a temporary folder");
+    g_folder = folder;
     std::vector<SoundFile> files;
-    for (double seconds : {0.5, 10.0}) {
-        const std::string stem = folder + (seconds < 1 ? "/short" : "/long");
-        const std::string wav = stem + ".wav";
-        WriteWav(wav, seconds);
-        Encode("filesrc location=\"" + wav + "\" ! wavparse ! audioconvert ! vorbisenc quality=0.4 ! oggmux ! "
-               "filesink location=\"" + stem + ".ogg\"");
-        Encode("filesrc location=\"" + wav + "\" ! wavparse ! audioconvert ! lamemp3enc target=bitrate "
-               "bitrate=128 cbr=true ! filesink location=\"" + stem + ".mp3\"");
-        files.push_back({Label("wav", seconds), wav, seconds});
-        files.push_back({Label("ogg", seconds), stem + ".ogg", seconds});
-        files.push_back({Label("mp3", seconds), stem + ".mp3", seconds});
-    }
+    for (double seconds : {0.5, 10.0})
+        Write(files, folder + (seconds < 1 ? "/short" : "/long"), seconds, {"wav", "ogg", "opus", "flac", "mp3"});
+    return files;
+}
+
+std::vector<SoundFile> MakeLengthFiles() {
+    std::vector<SoundFile> files;
+    for (double seconds : {1.0, 60.0, 600.0})
+        Write(files, g_folder + "/length" + std::to_string(static_cast<int>(seconds)), seconds, {"wav", "ogg", "mp3"});
     return files;
 }
 

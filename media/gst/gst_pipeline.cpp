@@ -23,6 +23,8 @@ constexpr auto kFadePoll = std::chrono::milliseconds(1);
 // there is heard after the sink's short queue and not after a whole buffer
 // of the decoder's (WAV files come in 40 ms buffers).
 constexpr int kPiecesPerSecond = 100;
+// What the source reads at a time where it is pushed rather than pulled.
+constexpr guint kReadBytes = 64 * 1024;
 
 bool IsAudio(GstPad *pad) {
     GstCaps *caps = gst_pad_get_current_caps(pad);
@@ -43,10 +45,37 @@ GstPadProbeReturn SkipAllocationQuery(GstPad *, GstPadProbeInfo *info, gpointer)
                                                                                    : GST_PAD_PROBE_OK;
 }
 
+}  // namespace
+
+// Where the demuxer is one that must be pushed to, the source tells it it
+// can only push. wavparse, pulled, ends at once on a data chunk of odd
+// length followed by its pad byte.
+GstPadProbeReturn Pipeline::OnSchedulingQuery(GstPad *, GstPadProbeInfo *info, gpointer data) {
+    GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_SCHEDULING || !static_cast<Pipeline *>(data)->pushOnly_.load())
+        return GST_PAD_PROBE_OK;
+    gst_query_set_scheduling(query, GST_SCHEDULING_FLAG_SEEKABLE, 1, -1, 0);
+    gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
+    return GST_PAD_PROBE_HANDLED;
+}
+
+void Pipeline::OnElementAdded(GstBin *, GstElement *element, gpointer data) {
+    GstElementFactory *factory = gst_element_get_factory(element);
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "wavparse") == 0)
+        static_cast<Pipeline *>(data)->pushOnly_.store(true);
+}
+
 // Cuts buffers longer than a piece into pieces, pushed on in order.
-struct Cutter {
+struct Pipeline::Cutter {
     std::atomic<int> rate{0};
     std::atomic<int> frameBytes{0};
+
+    void Take(GstCaps *caps) {
+        GstAudioInfo audio;
+        const bool known = caps && gst_audio_info_from_caps(&audio, caps);
+        rate.store(known ? GST_AUDIO_INFO_RATE(&audio) : 0);
+        frameBytes.store(known ? GST_AUDIO_INFO_BPF(&audio) : 0);
+    }
 
     static GstPadProbeReturn OnData(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
         auto *self = static_cast<Cutter *>(data);
@@ -55,10 +84,7 @@ struct Cutter {
             if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
                 GstCaps *caps = nullptr;
                 gst_event_parse_caps(event, &caps);
-                GstAudioInfo audio;
-                const bool known = caps && gst_audio_info_from_caps(&audio, caps);
-                self->rate.store(known ? GST_AUDIO_INFO_RATE(&audio) : 0);
-                self->frameBytes.store(known ? GST_AUDIO_INFO_BPF(&audio) : 0);
+                self->Take(caps);
             }
             return GST_PAD_PROBE_OK;
         }
@@ -94,8 +120,6 @@ struct Cutter {
     }
 };
 
-}  // namespace
-
 std::shared_ptr<Pipeline> Pipeline::Obtain(const std::shared_ptr<Output> &output) {
     if (output->KeepsSinks())
         if (auto kept = TakeIdlePipeline(*output, output->generation())) return kept;
@@ -104,6 +128,8 @@ std::shared_ptr<Pipeline> Pipeline::Obtain(const std::shared_ptr<Output> &output
     return made;
 }
 
+Pipeline::Pipeline(std::shared_ptr<Output> output) : output_(std::move(output)) {}
+
 Pipeline::~Pipeline() {
     // Only reached at NULL (TearDown) or never built: no streaming thread is left.
     if (!pipeline_) return;
@@ -111,7 +137,7 @@ Pipeline::~Pipeline() {
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
     if (ramp_) gst_object_unref(ramp_);
-    gst_object_unref(pipeline_);
+    gst_object_unref(pipeline_);  // its probes go with it, before the cutter they use
 }
 
 bool Pipeline::Make() {
@@ -122,43 +148,44 @@ bool Pipeline::Make() {
     if (g_object_is_floating(sink)) gst_object_ref_sink(sink);
     generation_ = output_->generation();  // a probe for the sink may have moved it
     GstElement *source = gst_element_factory_make("filesrc", nullptr);
-    GstElement *queue = gst_element_factory_make("queue", nullptr);
     GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
     GstElement *convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement *resample = gst_element_factory_make("audioresample", nullptr);
     GstElement *volume = gst_element_factory_make("volume", nullptr);
     GstElement *pipeline = gst_pipeline_new(nullptr);
-    if (!source || !queue || !decoder || !convert || !resample || !volume || !pipeline) {
-        for (GstElement *e : {source, queue, decoder, convert, resample, volume, pipeline})
+    if (!source || !decoder || !convert || !resample || !volume || !pipeline) {
+        for (GstElement *e : {source, decoder, convert, resample, volume, pipeline})
             if (e) gst_object_unref(gst_object_ref_sink(e));
         gst_element_set_state(sink, GST_STATE_NULL);
         gst_object_unref(sink);
         return false;
     }
-    gst_bin_add_many(GST_BIN(pipeline), source, queue, decoder, convert, resample, volume, sink, nullptr);
+    // With no queue after it the source is pulled by the demuxers that can
+    // (typefinding and WAV, Ogg, FLAC and MP3 parsing read what they need);
+    // a demuxer that only takes pushed data gets large reads.
+    g_object_set(source, "blocksize", kReadBytes, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, decoder, convert, resample, volume, sink, nullptr);
     gst_object_unref(sink);  // the bin holds it now
     pipeline_ = pipeline;
     source_ = source;
     convert_ = convert;
+    resample_ = resample;
     volume_ = volume;
     sink_ = sink;
+    cutter_ = std::make_unique<Cutter>();
     // Caps are settled when data flows; checking them here only costs queries.
     auto link = [](GstElement *from, GstElement *to) {
         return gst_element_link_pads_full(from, "src", to, "sink", GST_PAD_LINK_CHECK_NOTHING);
     };
-    if (!link(source, queue) || !link(queue, decoder) || !link(convert, resample) || !link(resample, volume) ||
-        !link(volume, sink)) {
+    if (!link(source, decoder) || !link(convert, resample) || !link(volume, sink)) {
         gst_element_set_state(pipeline_, GST_STATE_NULL);
         return false;
     }
     GstPad *read = gst_element_get_static_pad(source, "src");
     gst_pad_add_probe(read, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, SkipAllocationQuery, nullptr, nullptr);
+    gst_pad_add_probe(read, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, OnSchedulingQuery, this, nullptr);
     gst_object_unref(read);
-    GstPad *resampled = gst_element_get_static_pad(resample, "src");
-    gst_pad_add_probe(resampled,
-                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                      Cutter::OnData, new Cutter, [](gpointer c) { delete static_cast<Cutter *>(c); });
-    gst_object_unref(resampled);
+    g_signal_connect(decoder, "element-added", G_CALLBACK(OnElementAdded), this);
     GstPad *heard = gst_element_get_static_pad(volume, "src");
     gst_pad_add_probe(heard, GST_PAD_PROBE_TYPE_BUFFER, OnSound, this, nullptr);
     gst_object_unref(heard);
@@ -218,6 +245,7 @@ HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, 
     durationChanged_.store(true);
     soundEnd_.store(0);
     rampEnd_.store(0);
+    pushOnly_.store(false);
     g_object_set(source_, "location", location.c_str(), nullptr);
     SetGain(gain);
     CloseGate();
@@ -414,9 +442,28 @@ GstPadProbeReturn Pipeline::OnSound(GstPad *, GstPadProbeInfo *info, gpointer da
 void Pipeline::OnPadAdded(GstElement *, GstPad *pad, gpointer data) {
     auto *self = static_cast<Pipeline *>(data);
     if (!IsAudio(pad)) return;  // left unlinked: a file without audio fails to load
-    GstPad *target = gst_element_get_static_pad(self->convert_, "sink");
-    if (!gst_pad_is_linked(target)) gst_pad_link(pad, target);
-    gst_object_unref(target);
+    GstPad *level = gst_element_get_static_pad(self->volume_, "sink");
+    GstPad *converted = gst_element_get_static_pad(self->resample_, "src");
+    GstPad *convertIn = gst_element_get_static_pad(self->convert_, "sink");
+    GstPad *output = gst_element_get_static_pad(self->sink_, "sink");
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    // The converters stay out of the way of sound that the volume and the
+    // output take as it is: negotiating through them and setting them up
+    // costs every start. The volume's own check looks at its formats only.
+    const bool fits = caps && gst_pad_query_accept_caps(level, caps) && gst_pad_query_accept_caps(output, caps);
+    self->cutter_->Take(caps);
+    if (caps) gst_caps_unref(caps);
+    if (fits) {
+        if (gst_pad_is_linked(converted)) gst_pad_unlink(converted, level);
+        gst_pad_link_full(pad, level, GST_PAD_LINK_CHECK_NOTHING);
+    } else if (!gst_pad_is_linked(convertIn)) {
+        gst_pad_link_full(pad, convertIn, GST_PAD_LINK_CHECK_NOTHING);
+        if (!gst_pad_is_linked(level)) gst_pad_link_full(converted, level, GST_PAD_LINK_CHECK_NOTHING);
+    }
+    // Cut before the volume, so that its changes are heard after the sink's short queue.
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      Cutter::OnData, self->cutter_.get(), nullptr);
+    for (GstPad *p : {level, converted, convertIn, output}) gst_object_unref(p);
 }
 
 }  // namespace media::gst

@@ -1,5 +1,6 @@
 // One channel's GStreamer pipeline:
-//   filesrc ! queue ! decodebin ! audioconvert ! audioresample ! volume ! sink
+//   filesrc ! decodebin ! [audioconvert ! audioresample !] volume ! sink
+// with the converters only where the output does not take the decoded sound,
 // loaded with one local file after another. Every state change runs on the
 // pipeline's own worker, and callers wait for it with a deadline: a pipeline
 // whose change does not come back is wedged, never used again, and freed if
@@ -69,7 +70,7 @@ public:
     bool TakeDurationChange() { return durationChanged_.exchange(false, std::memory_order_acq_rel); }
 
 private:
-    explicit Pipeline(std::shared_ptr<Output> output) : output_(std::move(output)) {}
+    explicit Pipeline(std::shared_ptr<Output> output);
     bool Make();
     // Runs `job` on the worker and waits until `deadline`; a job that does
     // not finish by then wedges the pipeline.
@@ -84,6 +85,9 @@ private:
     static void OnPadAdded(GstElement *decoder, GstPad *pad, gpointer self);
     static GstPadProbeReturn OnGate(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     static GstPadProbeReturn OnSound(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    static GstPadProbeReturn OnSchedulingQuery(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    static void OnElementAdded(GstBin *bin, GstElement *element, gpointer self);
+    struct Cutter;
 
     std::shared_ptr<Output> output_;  // outlives the sink it made
     uint64_t generation_ = 0;         // the output's, when the sink was made
@@ -91,9 +95,11 @@ private:
     GstElement *pipeline_ = nullptr;  // the rest are its children
     GstElement *source_ = nullptr;
     GstElement *convert_ = nullptr;
+    GstElement *resample_ = nullptr;
     GstElement *volume_ = nullptr;
     GstElement *sink_ = nullptr;
     GstControlSource *ramp_ = nullptr;  // drives the volume while a change ramps
+    std::unique_ptr<Cutter> cutter_;    // cuts the decoded sound into short pieces
 
     std::mutex lock_;  // for the waits below
     std::condition_variable changed_;
@@ -105,6 +111,7 @@ private:
     std::atomic<bool> failed_{false};
     std::atomic<bool> wedged_{false};
     std::atomic<bool> fading_{false};
+    std::atomic<bool> pushOnly_{false};  // this file's demuxer is pushed to, not pulled
     std::atomic<bool> durationChanged_{true};
     std::atomic<bool> loadedOnce_{false};         // fit to be kept for a later file
     std::atomic<GstClockTime> soundEnd_{0};       // stream time the next sound through the volume starts at

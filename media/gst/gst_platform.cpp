@@ -8,30 +8,29 @@
 
 namespace {
 
-void Load(GList *features) {
-    for (GList *f = features; f; f = f->next)
-        if (GstPluginFeature *loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(f->data))) gst_object_unref(loaded);
-    gst_plugin_feature_list_free(features);
-}
+// What audio playback loads, at m_Init rather than in the first start: the
+// pipeline's own elements, the outputs it opens, and the parsers and
+// decoders of the formats it plays. Demuxers and decoders for video, and
+// every other plugin, stay unloaded until a file needs one.
+constexpr const char *kPlaybackFeatures[] = {
+    "filesrc", "decodebin", "typefind", "audioconvert", "audioresample", "volume", "fakesink",
+    "pulsesink", "alsasink",
+    "wavparse", "alawdec", "mulawdec", "oggdemux", "vorbisdec", "opusdec", "flacparse", "flacdec",
+    "mpegaudioparse", "mpg123audiodec",
+};
 
-GList *Factories(GstElementFactoryListType type) {
-    return gst_element_factory_list_get_elements(type, GST_RANK_MARGINAL);
-}
-
-// What a first start would load: the pipeline's own elements, the sinks the
-// automatic sink tries, the type finders and what decodebin picks for audio.
-// Loading them here keeps that cost out of the first start.
 void PreloadPlugins() {
+    for (const char *name : kPlaybackFeatures)
+        if (GstPluginFeature *feature = gst_registry_lookup_feature(gst_registry_get(), name)) {
+            if (GstPluginFeature *loaded = gst_plugin_feature_load(feature)) gst_object_unref(loaded);
+            gst_object_unref(feature);
+        }
+    // The type finders of the formats above live in one plugin with the rest of them.
+    if (GstPlugin *finders = gst_plugin_load_by_name("typefindfunctions")) gst_object_unref(finders);
     // One of each of the pipeline's own elements also sets up their classes.
-    for (const char *name : {"filesrc", "queue", "decodebin", "audioconvert", "audioresample", "volume",
-                             "fakesink"})
+    for (const char *name : {"filesrc", "decodebin", "audioconvert", "audioresample", "volume"})
         if (GstElement *element = gst_element_factory_make(name, nullptr))
             gst_object_unref(gst_object_ref_sink(element));
-    Load(Factories(GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO));
-    Load(gst_type_find_factory_get_list());
-    Load(Factories(GST_ELEMENT_FACTORY_TYPE_DEMUXER));
-    Load(Factories(GST_ELEMENT_FACTORY_TYPE_PARSER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO));
-    Load(Factories(GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO));
 }
 
 }  // namespace
