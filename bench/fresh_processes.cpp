@@ -25,21 +25,21 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-// Runs this program with `args`; its standard output, or nothing when it failed.
-std::optional<std::string> RunSelf(const std::vector<std::string> &args) {
+// Runs `program` with `args`; its standard output, or nothing when it failed.
+std::optional<std::string> Run(const char *program, const std::vector<std::string> &args) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<std::string> owned{"chanplay_bench"};
+    std::vector<std::string> owned{program};
     owned.insert(owned.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (auto &a : owned) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     std::string text;
@@ -53,6 +53,8 @@ std::optional<std::string> RunSelf(const std::vector<std::string> &args) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return text;
 }
+
+std::optional<std::string> RunSelf(const std::vector<std::string> &args) { return Run("/proc/self/exe", args); }
 
 std::vector<double> Numbers(const std::string &line) {
     std::istringstream in(line);
@@ -177,8 +179,12 @@ void MeasureColdStarts(const std::vector<SoundFile> &files, const Counts &counts
         std::cerr << "fresh processes: round " << round + 1 << " of " << counts.coldStarts << '\n';
         for (std::size_t f = 0; f < shortFiles.size(); ++f) {
             for (std::size_t i = 0; i < entries.size(); ++i) {
-                auto text = RunSelf({"--cold", entries[i].name, SinkName(entries[i].sink), shortFiles[f]->path});
+                // Ours in the smallest host over the shipped library; the peers in this program.
+                auto text = entries[i].name == "ours"
+                                ? Run(CHANPLAY_FRESH_HOST, {CHANPLAY_LIBRARY, shortFiles[f]->path})
+                                : RunSelf({"--cold", entries[i].name, SinkName(entries[i].sink), shortFiles[f]->path});
                 auto values = text ? Numbers(*text) : std::vector<double>{};
+                if (values.size() == 5) values.pop_back();  // the host's loading of the library
                 if (values.size() != 4) {
                     std::cerr << entries[i].name << ": fresh start of " << shortFiles[f]->label << " failed\n";
                     continue;
@@ -195,8 +201,8 @@ void MeasureColdStarts(const std::vector<SoundFile> &files, const Counts &counts
     Table total(title, Names(entries), "fresh");
     Table init("Fresh process: start-up alone (ms, median / p99)", Names(entries));
     Table first("Fresh process: first start alone (ms, median / p99)", Names(entries));
-    Table resident("Fresh process: resident memory after start-up (MiB, median; the bench's own process before "
-                   "it in the last row)",
+    Table resident("Fresh process: resident memory after start-up (MiB, median; before it in the last row). "
+                   "Ours runs in a C host of its own that loads libchanplay.so, the peers in the bench program",
                    Names(entries), "resident");
     std::vector<std::optional<Cell>> baseline(entries.size());
     for (std::size_t f = 0; f < shortFiles.size(); ++f) {
