@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,8 +15,7 @@ public:
     void lock() {
         std::unique_lock hold(lock_);
         const uint64_t ticket = next_++;
-        if (Serving() != ticket) Spin(hold, [&] { return Serving() == ticket; });
-        turn_.wait(hold, [&] { return Serving() == ticket; });
+        turn_.wait(hold, [&] { return serving_ == ticket; });
     }
 
     // Waits for its turn unless `flag` is seen set first; false then, and
@@ -25,10 +23,8 @@ public:
     bool lock_unless(const std::atomic<int32_t> &flag) {
         std::unique_lock hold(lock_);
         const uint64_t ticket = next_++;
-        auto ready = [&] { return Serving() == ticket || flag.load(std::memory_order_acquire); };
-        if (!ready()) Spin(hold, ready);
-        turn_.wait(hold, ready);
-        if (Serving() != ticket) {
+        turn_.wait(hold, [&] { return serving_ == ticket || flag.load(std::memory_order_acquire); });
+        if (serving_ != ticket) {
             given_up_.push_back(ticket);
             return false;
         }
@@ -54,34 +50,17 @@ public:
     }
 
 private:
-    // Holders keep the table for microseconds: a waiter that sleeps at once
-    // waits for the scheduler to wake it, often far longer than the hold.
-    static constexpr auto kSpinLimit = std::chrono::microseconds(50);
-
-    uint64_t Serving() const { return serving_.load(std::memory_order_acquire); }
-
-    // Waits without the mutex, awake, for `ready` or the spin limit.
-    template <typename Ready>
-    void Spin(std::unique_lock<std::mutex> &hold, Ready ready) {
-        hold.unlock();
-        const auto until = std::chrono::steady_clock::now() + kSpinLimit;
-        while (!ready() && std::chrono::steady_clock::now() < until) {
-        }
-        hold.lock();
-    }
-
     // To the next ticket that still waits.
     void PassTurn() {
-        uint64_t next = serving_.load(std::memory_order_relaxed) + 1;
-        for (auto it = std::find(given_up_.begin(), given_up_.end(), next); it != given_up_.end();
-             it = std::find(given_up_.begin(), given_up_.end(), ++next))
+        ++serving_;
+        for (auto it = std::find(given_up_.begin(), given_up_.end(), serving_); it != given_up_.end();
+             it = std::find(given_up_.begin(), given_up_.end(), ++serving_))
             given_up_.erase(it);
-        serving_.store(next, std::memory_order_release);
     }
 
     std::mutex lock_;
     std::condition_variable turn_;
     uint64_t next_ = 0;
-    std::atomic<uint64_t> serving_{0};  // written under lock_; read by spinning waiters
+    uint64_t serving_ = 0;
     std::vector<uint64_t> given_up_;
 };

@@ -8,13 +8,27 @@
 
 namespace {
 
-// The elements every pipeline has, made once so that their plugins are
-// loaded and their classes set up before the first start. The parsers and
-// decoders are loaded by the first file that needs them: loading them all
-// here would cost every host their memory and time for formats it may
-// never play. The output's plugin is loaded by the output's probe.
+// What audio playback loads, at m_Init rather than in the first start (which
+// may then run where memory or descriptors are short): the pipeline's own
+// elements and the parsers and decoders of the formats it plays. The
+// output's probe loads its own sink. Demuxers and decoders for video, and
+// every other plugin, stay unloaded until a file needs one.
+constexpr const char *kPlaybackFeatures[] = {
+    "filesrc", "decodebin", "typefind", "audioconvert", "audioresample", "volume",
+    "wavparse", "alawdec", "mulawdec", "oggdemux", "vorbisdec", "opusdec", "flacparse", "flacdec",
+    "mpegaudioparse", "mpg123audiodec",
+};
+
 void PreloadPlugins() {
-    for (const char *name : {"filesrc", "decodebin", "volume"})
+    for (const char *name : kPlaybackFeatures)
+        if (GstPluginFeature *feature = gst_registry_lookup_feature(gst_registry_get(), name)) {
+            if (GstPluginFeature *loaded = gst_plugin_feature_load(feature)) gst_object_unref(loaded);
+            gst_object_unref(feature);
+        }
+    // The type finders of the formats above live in one plugin with the rest of them.
+    if (GstPlugin *finders = gst_plugin_load_by_name("typefindfunctions")) gst_object_unref(finders);
+    // One of each of the pipeline's own elements also sets up their classes.
+    for (const char *name : {"filesrc", "decodebin", "audioconvert", "audioresample", "volume"})
         if (GstElement *element = gst_element_factory_make(name, nullptr))
             gst_object_unref(gst_object_ref_sink(element));
 }
