@@ -150,6 +150,39 @@ TEST_F(PlayTest, NeverPlayingStartIsSilencedStoppedAndFreed) {
     }
 }
 
+// A sound shorter than the time between two tests of the start-up wait:
+// seen running at its start, then at its end. It played, so the start
+// succeeds; a graph that shows only its end, or never leaves the start, did
+// not show that it played.
+TEST_F(PlayTest, AStartThatEndsBetweenTwoTestsIsNotLost) {
+    struct Case {
+        const char *name;
+        LONGLONG firstCurrent;   // what the first test reads
+        LONGLONG laterCurrent;   // what every later test reads
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"at its start, then ended", 0, 100, 0},
+        {"ended from the first test", 100, 100, -1},
+        {"never leaves its start", 0, 0, -1},
+    };
+    for (const Case &k : cases) {
+        ResetToLoadState();
+        const size_t index = media.graphCount();
+        Script shortSound;
+        shortSound.current = k.firstCurrent;
+        shortSound.stop = 100;
+        int tests = 0;
+        shortSound.onGetState = [&] {
+            if (++tests == 2) media.graph(index).SetPositions(k.laterCurrent, 100);
+        };
+        media.Queue(shortSound);
+        EXPECT_EQ(m_Play(L"short.wav", 16, 0), k.result) << k.name;
+        media.graph(index).OnGetState(nullptr);
+        m_Stop(kAllChannels);
+    }
+}
+
 TEST_F(PlayTest, StartThatShowsLateButWithinTheWaitSucceeds) {
     Script late;
     late.pausedPollsAfterRun = 4999;
