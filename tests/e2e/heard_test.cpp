@@ -48,6 +48,7 @@ TEST_P(OnsetTest, TheFirstTwentyMillisecondsAreAtTheSteadyLevel) {
         const double onset = soundserver::Rms(heard.samples, heard.onset, heard.onset + Samples(0.02));
         const double steady = soundserver::Rms(heard.samples, heard.onset + Samples(0.2), heard.onset + Samples(0.45));
         ASSERT_GT(steady, 0.0);
+        std::printf("step %d: onset %+.2f dB against steady\n", s, Db(onset / steady));
         EXPECT_NEAR(Db(onset / steady), 0.0, 0.5) << "step " << s << ": onset against steady level";
         if (s == 16) {
             reference = steady;
