@@ -107,10 +107,12 @@ TEST_F(OutputFaultTest, AStoppedServerHoldsUpNoCallBeyondItsBound) {
     server.Freeze();
     std::atomic<bool> starting{true};
     std::atomic<int> answered{0}, wrong{0};
+    std::atomic<double> longest{0.0};
     std::thread other([&] {
         Watchdog dog;
         while (starting.load() && !g_playBusy.load()) std::this_thread::yield();
         while (starting.load()) {
+            const auto began = Clock::now();
             dog.Arm("m_GetState while a start is stuck", Seconds(1));
             if (m_GetState(0) < 0) ++wrong;
             dog.Arm("m_Volume while a start is stuck", Seconds(1));
@@ -120,15 +122,21 @@ TEST_F(OutputFaultTest, AStoppedServerHoldsUpNoCallBeyondItsBound) {
             const int32_t stopped = m_Stop(1);
             if (busy && g_playBusy.load() && stopped != -2) ++wrong;
             dog.Disarm();
+            longest = std::max(longest.load(), Seconds(Clock::now() - began).count());
             ++answered;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
+    const auto file2 = Sine(0.5);
+    const auto began = Clock::now();
     watchdog.Arm("m_Play on a stopped server", kStartBound);
-    const int32_t stuck = m_Play(Sine(0.5).wstring().c_str(), 16, 0);
+    const int32_t stuck = m_Play(file2.wstring().c_str(), 16, 0);
     watchdog.Disarm();
+    const double took = Seconds(Clock::now() - began).count();
     starting = false;
     other.join();
+    std::printf("stopped server: m_Play gave %d after %.2f s; the other channels' calls took %.1f ms at most\n", stuck,
+                took, longest.load() * 1000);
     EXPECT_GE(stuck, -1);
     EXPECT_GT(answered.load(), 10) << "the other channels answered while the start waited";
     EXPECT_EQ(wrong.load(), 0);
