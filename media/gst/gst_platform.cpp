@@ -3,10 +3,15 @@
 
 #include "class_registry.h"
 #include "gst_graph.h"
+#include "gst_file.h"
 #include "gst_idle_pipelines.h"
 #include "gst_output.h"
 
 namespace {
+
+// What starting the framework opens at most: its wake-up pipes, the plugin
+// scanner's socket and the registry.
+constexpr int kDescriptorsToStart = 16;
 
 void Load(GList *features) {
     for (GList *f = features; f; f = f->next)
@@ -37,6 +42,10 @@ void PreloadPlugins() {
 }  // namespace
 
 void media::RegisterPlatformClasses() {
+    // GLib ends the process when it cannot make the pipes it starts with:
+    // without descriptors to spare, the framework is not started now (a
+    // later initialisation tries again).
+    if (!media::gst::DescriptorsToSpare(kDescriptorsToStart)) throw std::runtime_error("no descriptors to spare");
     // Never deinitialised: GStreamer cannot start again after gst_deinit.
     if (!gst_init_check(nullptr, nullptr, nullptr)) throw std::runtime_error("GStreamer did not start");
     PreloadPlugins();

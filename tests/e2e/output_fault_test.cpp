@@ -163,14 +163,15 @@ struct Limited {
 
 enum ChildResult { kHeard = 10, kStartedAfterLift = 11, kFailedAfterLift = 12, kNoStart = 13 };
 
-Limited RunLimited(int resource, rlim_t headroom, const std::filesystem::path &file, Seconds limit) {
+Limited RunLimited(int resource, rlim_t headroom, const std::filesystem::path &file, Seconds limit,
+                   bool limitedAtInit = false) {
     char pattern[] = "/tmp/chanplay-stderr-XXXXXX";
     const int err = mkstemp(pattern);
     Limited out;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(err, 2);
-        m_Init();  // a host that runs short after it started
+        if (!limitedAtInit) m_Init();  // a host that runs short after it started
         rlimit original{};
         getrlimit(resource, &original);
         rlimit tight = original;
@@ -188,9 +189,14 @@ Limited RunLimited(int resource, rlim_t headroom, const std::filesystem::path &f
             tight.rlim_cur = kb * 1024 + headroom;
         }
         setrlimit(resource, &tight);
+        if (limitedAtInit) m_Init();
         const int32_t first = m_Play(file.wstring().c_str(), 16, 0);
         m_Stop(kAllChannels);
         setrlimit(resource, &original);
+        if (limitedAtInit) {
+            m_Dispose();
+            m_Init();
+        }
         const int32_t after = m_Play(file.wstring().c_str(), 16, 0);
         m_Dispose();
         _exit(after < 0 ? kFailedAfterLift : first >= 0 ? kHeard : kStartedAfterLift);
@@ -226,6 +232,7 @@ struct LimitCase {
     const char *name;
     int resource;
     rlim_t headroom;
+    bool atInit = false;  // the limit is there before m_Init, which is called again once it is lifted
 };
 
 void PrintTo(const LimitCase &c, std::ostream *out) { *out << c.name; }
@@ -242,7 +249,7 @@ TEST_P(ResourceLimitTest, AStartReturnsAndTheNextOneWorksOnceTheLimitIsLifted) {
     tone.seconds = 0.3;
     const auto file = folder.Wav("t.wav", WavEncoding::kS16, tone);
     // Two starts, each within its bound, m_Init and m_Dispose around them.
-    const Limited run = RunLimited(k.resource, k.headroom, file, Seconds(20));
+    const Limited run = RunLimited(k.resource, k.headroom, file, Seconds(20), k.atInit);
     ASSERT_NE(run.status, -1) << k.name << ": the child hung; its stderr:\n" << run.stderrText;
     ASSERT_LT(run.status, 128) << k.name << ": the child died; its stderr:\n" << run.stderrText;
     EXPECT_TRUE(run.status == kHeard || run.status == kStartedAfterLift)
@@ -255,6 +262,8 @@ const LimitCase kLimits[] = {
     {"FourDescriptorsFree", RLIMIT_NOFILE, 4},
     {"OneDescriptorFree", RLIMIT_NOFILE, 1},
     {"NoDescriptorFree", RLIMIT_NOFILE, 0},
+    {"NoDescriptorFreeAtInit", RLIMIT_NOFILE, 0, true},
+    {"FourDescriptorsFreeAtInit", RLIMIT_NOFILE, 4, true},
     // Room for allocations, not for a thread's stack.
     {"AddressSpaceFourMegabytesAbove", RLIMIT_AS, 4u << 20},
     {"AddressSpaceSixteenMegabytesAbove", RLIMIT_AS, 16u << 20},
