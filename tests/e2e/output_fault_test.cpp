@@ -284,3 +284,51 @@ TEST(QuietTest, NoOutputAtAllWritesNothingOnStderr) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A host that ends without m_Dispose, with a sound playing, one kept at rest
+// and one fading out: the process exits cleanly and quietly.
+TEST(ExitTest, AHostThatNeverDisposesExitsCleanly) {
+    soundserver::Server server;
+    ASSERT_TRUE(server.Start());
+    SoundFolder folder;
+    Tone tone;
+    tone.seconds = 2.0;
+    const auto file = folder.Wav("t.wav", WavEncoding::kS16, tone);
+    char pattern[] = "/tmp/chanplay-stderr-XXXXXX";
+    const int err = mkstemp(pattern);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err, 2);
+        m_Init();
+        const int32_t kept = m_Play(file.wstring().c_str(), 16, 0);
+        m_Stop(kept);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its fade is over: at rest
+        const int32_t fading = m_Play(file.wstring().c_str(), 16, 0);
+        const int32_t playing = m_Play(file.wstring().c_str(), 16, 0);
+        m_Stop(fading);
+        std::exit(kept == 0 && fading == 1 && playing == 2 ? 0 : 1);  // static destructors run
+    }
+    int status = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the host did not exit";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream text(pattern);
+    const std::string said{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};
+    close(err);
+    unlink(pattern);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << "; stderr:\n" << said;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(said, "");
+}
+
+}  // namespace
+}  // namespace e2e
