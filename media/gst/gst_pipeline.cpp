@@ -217,6 +217,7 @@ HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, 
     ended_.store(false);
     durationChanged_.store(true);
     soundEnd_.store(0);
+    pieceLength_.store(0);
     rampEnd_.store(0);
     g_object_set(source_, "location", location.c_str(), nullptr);
     SetGain(gain);
@@ -326,7 +327,10 @@ void Pipeline::SetGain(double gain) {
 
 void Pipeline::RampGain(double gain) {
     std::lock_guard lock(lock_);
-    const GstClockTime from = soundEnd_.load();
+    // One piece later than the last one through: the piece after it may be
+    // on its way through the volume now, and a ramp that began inside it
+    // would be skipped.
+    const GstClockTime from = soundEnd_.load() + pieceLength_.load();
     double level = gain_;
     if (!ramp_) {
         ramp_ = gst_interpolation_control_source_new();
@@ -406,8 +410,11 @@ GstPadProbeReturn Pipeline::OnGate(GstPad *, GstPadProbeInfo *, gpointer data) {
 
 GstPadProbeReturn Pipeline::OnSound(GstPad *, GstPadProbeInfo *info, gpointer data) {
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer))
-        static_cast<Pipeline *>(data)->soundEnd_.store(GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer));
+    if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer)) {
+        auto *self = static_cast<Pipeline *>(data);
+        self->pieceLength_.store(GST_BUFFER_DURATION(buffer));
+        self->soundEnd_.store(GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer));
+    }
     return GST_PAD_PROBE_OK;
 }
 

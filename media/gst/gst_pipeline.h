@@ -108,6 +108,7 @@ private:
     std::atomic<bool> durationChanged_{true};
     std::atomic<bool> loadedOnce_{false};         // fit to be kept for a later file
     std::atomic<GstClockTime> soundEnd_{0};       // stream time the next sound through the volume starts at
+    std::atomic<GstClockTime> pieceLength_{0};    // of the last piece through the volume
     std::atomic<GstClockTime> rampEnd_{0};        // where the last ramp reaches its level
     double gain_ = 1.0;                           // the level the last change asked for
 };
