@@ -83,15 +83,17 @@ int32_t StartPlayback(const wchar_t *path, int32_t step) {
 extern "C" int32_t m_Play(const wchar_t *path, int32_t step, intptr_t /*reserved*/) {
     if (step == 0) return 0;
     int32_t result = -1;
-    // No path, nothing to hand the graph: refuse before anything moves.
-    if (path) {
-        try {
-            std::lock_guard lock(g_tableLock);
+    try {
+        std::lock_guard lock(g_tableLock);
+        if (path) {
             BusyFlag busy;
             result = StartPlayback(path, step);
-        } catch (...) {
-            result = -1;
+        } else {
+            // Nothing to hand a graph; the cursor moves as on every start.
+            g_playCursor = (g_playCursor + 1) % kChannelCount;
         }
+    } catch (...) {
+        result = -1;
     }
     ExitHook();
     return result;
