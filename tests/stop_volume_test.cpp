@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "player_fixture.h"
@@ -71,7 +72,13 @@ TEST_F(StopTest, RefusedWhileAStartIsInProgress) {
         ASSERT_TRUE(start.held());
         for (int32_t channel : {-1, 2, 8}) {
             TestMedia::ResetExitHooks();
-            EXPECT_EQ(m_Stop(channel), -2) << channel;
+            // From another thread again, so that a stop that waits for the start fails rather than hangs.
+            auto stop = std::async(std::launch::async, [channel] { return m_Stop(channel); });
+            if (stop.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                ADD_FAILURE() << "m_Stop(" << channel << ") waited for the start";
+                start.Finish();
+            }
+            EXPECT_EQ(stop.get(), -2) << channel;
             EXPECT_GE(TestMedia::exitHooks(), 1);
         }
         EXPECT_EQ(start.Finish(), 0);
