@@ -42,11 +42,13 @@ inReport && /^  [A-Za-z]/ {
 inReport && eventStack && !topSeen && /^    #[0-9]+ / {
     # Interceptors of the sanitizer and inline code of the standard library
     # act for their caller.
-    if ($0 ~ /libsanitizer|libtsan\.so|\/usr\/include\/c\+\+\//) next
+    if ($0 ~ /libsanitizer|libtsan\.so| \/usr\/include\//) next
     topSeen = 1
-    # The frame names its file after the function: "#N function file:line (module)".
+    # "#N function file:line (module+offset)": ours when the file is, or,
+    # without a file, the module is one built here (the test program itself
+    # is named without a folder, as libraries never are).
     for (i = 3; i <= NF; i++)
-        if (index($i, src) == 1) { ours = 1; break }
+        if (index($i, src) == 1 || index($i, "(" src) == 1 || ($i ~ /^\([^\/]+\+0x/ && $i !~ /\.so/)) { ours = 1; break }
 }
 inReport && /^==================$/ && summary != "" { finish() }
 END {
