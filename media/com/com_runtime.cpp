@@ -15,7 +15,6 @@ struct Registration {
 std::mutex g_registryLock;
 std::vector<Registration> g_registry;
 std::atomic<int> g_initCount{0};
-std::atomic<void (*)()> g_exitObserver{nullptr};
 std::atomic<void (*)()> g_uninitializeHandler{nullptr};
 std::once_flag g_platformOnce;
 
@@ -33,8 +32,6 @@ void RegisterClass(const CLSID &clsid, ClassFactory factory) {
     }
     if (factory) g_registry.push_back({clsid, std::move(factory)});
 }
-
-void SetExitHookObserver(void (*observer)()) { g_exitObserver.store(observer); }
 
 void SetUninitializeHandler(void (*handler)()) { g_uninitializeHandler.store(handler); }
 
@@ -87,8 +84,4 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID 
         *object = nullptr;
         return E_OUTOFMEMORY;
     }
-}
-
-void ExitHook() {
-    if (auto observer = g_exitObserver.load(std::memory_order_relaxed)) observer();
 }

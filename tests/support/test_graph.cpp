@@ -6,13 +6,11 @@
 #include <thread>
 
 #include "class_registry.h"
+#include "exit_hook_count.h"
 
 namespace testgraph {
 
 namespace {
-
-std::atomic<int> g_exitHooks{0};
-void CountExitHook() { g_exitHooks.fetch_add(1, std::memory_order_relaxed); }
 
 const char *const kRefNames[kRefKinds] = {"graph", "control", "audio", "seeking"};
 
@@ -262,13 +260,11 @@ void Graph::CountRelease(Ref kind) {
 
 TestMedia::TestMedia() {
     media::RegisterClass(CLSID_FilterGraph, [this](REFIID iid, void **object) { return Create(iid, object); });
-    media::SetExitHookObserver(CountExitHook);
     ResetExitHooks();
 }
 
 TestMedia::~TestMedia() {
     media::RegisterClass(CLSID_FilterGraph, nullptr);
-    media::SetExitHookObserver(nullptr);
 }
 
 void TestMedia::SetDefaults(const Script &script) {
@@ -297,8 +293,8 @@ int TestMedia::createCalls() const {
     std::lock_guard l(lock_);
     return createCalls_;
 }
-int TestMedia::exitHooks() { return g_exitHooks.load(); }
-void TestMedia::ResetExitHooks() { g_exitHooks.store(0); }
+int TestMedia::exitHooks() { return ExitHookCalls(); }
+void TestMedia::ResetExitHooks() { ResetExitHookCalls(); }
 
 bool TestMedia::AllReleasedOnce(std::string *why) const {
     std::lock_guard l(lock_);

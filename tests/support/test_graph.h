@@ -127,6 +127,7 @@ public:
     // Creation attempts, including refused ones.
     int createCalls() const;
 
+    // Calls of ExitHook (the tests' own, exit_hook_count.h).
     static int exitHooks();
     static void ResetExitHooks();
 

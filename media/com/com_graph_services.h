@@ -114,5 +114,6 @@ HRESULT CoInitializeEx(void *reserved, DWORD coInit);
 void CoUninitialize();
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID iid, void **object);
 
-// Called by the exported operations just before they return.
+// Called by the exported operations just before they return; defined once
+// per platform (exit_hook.cpp), and by the tests' support library in its place.
 void ExitHook();
