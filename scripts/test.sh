@@ -44,7 +44,8 @@ cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLA
 setarch "$(uname -m)" -R cmake --build "$build/tsan" -j "$jobs"
 # Every report is written down and judged afterwards (scripts/tsan_reports.sh):
 # GLib and GStreamer are not instrumented and raise reports of their own.
-reports="$build/tsan/reports"
+# An absolute folder: each test runs in a folder of its own.
+reports="$(cd "$build/tsan" && pwd)/reports"
 rm -rf "$reports" && mkdir -p "$reports"
 TSAN_OPTIONS="halt_on_error=0 exitcode=0 log_path=$reports/tsan" setarch "$(uname -m)" -R \
   ctest --test-dir "$build/tsan" -L concurrency -j "$jobs" --output-on-failure --timeout 600
@@ -52,7 +53,12 @@ grep -h -E '^random calls' "$build/tsan/Testing/Temporary/LastTest.log" || true
 tsan_verdict=0
 bash scripts/tsan_reports.sh . "$reports" || tsan_verdict=$?
 echo "thread sanitizer stage: $((SECONDS - tsan_began)) s"
-((tsan_verdict == 0))
 
 step "Windows DLL under Wine"
 bash scripts/test_windows.sh "$build/windows"
+
+# Reports with our code on top fail the run, once the last stage has run too.
+if ((tsan_verdict != 0)); then
+  echo "ThreadSanitizer found reports with our code on top (listed above)"
+  exit 1
+fi
