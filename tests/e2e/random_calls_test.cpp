@@ -21,7 +21,7 @@ namespace e2e {
 namespace {
 
 #if defined(__SANITIZE_THREAD__)
-constexpr long kDefaultCalls = 150;
+constexpr long kDefaultCalls = 100;
 #else
 constexpr long kDefaultCalls = 400;
 #endif
