@@ -1,5 +1,6 @@
 // Outputs that do not behave like a local device: one that renders late, one
-// that never takes the stream, one that fails while it plays.
+// that never takes the stream, one through which the duration reads 0, one
+// that fails while it plays.
 #include <atomic>
 
 #include "e2e_fixture.h"
@@ -86,6 +87,47 @@ TEST_F(OutputFaultTest, AStartThatNeverPrerollsFailsWithinThePrerollBound) {
     const int32_t c = Play(file, took);
     EXPECT_TRUE(IsChannel(c)) << c;
     EXPECT_EQ(m_GetState(c), 1);
+}
+
+// Answers every duration query that passes its sink with 0, as the framework
+// now and then answers for a short Ogg file all through its start.
+class ZeroDurationOutput final : public media::gst::Output {
+public:
+    GstElement *MakeSink() override {
+        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+        if (!sink) return nullptr;
+        g_object_set(sink, "sync", TRUE, nullptr);
+        GstPad *pad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, AnswerZero, nullptr, nullptr);
+        gst_object_unref(pad);
+        return sink;
+    }
+
+private:
+    static GstPadProbeReturn AnswerZero(GstPad *, GstPadProbeInfo *info, gpointer) {
+        GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+        if (GST_QUERY_TYPE(query) != GST_QUERY_DURATION) return GST_PAD_PROBE_OK;
+        gst_query_set_duration(query, GST_FORMAT_TIME, 0);
+        return GST_PAD_PROBE_HANDLED;
+    }
+};
+
+TEST_F(OutputFaultTest, ADurationReadAsZeroNeitherFailsTheStartNorEndsThePlay) {
+    media::gst::SetOutput(std::make_shared<ZeroDurationOutput>());
+    e2e::Tone shortTone;
+    shortTone.seconds = 0.05;
+    const std::filesystem::path files[] = {folder.Encoded("short.ogg", Codec::kVorbis, shortTone), Tone(0.5)};
+    ASSERT_FALSE(files[0].empty()) << "could not encode";
+    const double seconds[] = {0.05, 0.5};
+    for (int i = 0; i < 2; ++i) {
+        Seconds took{};
+        const int32_t c = Play(files[i], took);
+        ASSERT_TRUE(IsChannel(c)) << files[i] << " gave " << c;
+        const auto played = PlayingFor(c);
+        ASSERT_TRUE(played) << files[i];
+        EXPECT_GT(played->count(), seconds[i] - 0.05) << files[i] << " ended early";
+        EXPECT_EQ(m_GetState(c), 0);
+    }
 }
 
 // As a lost device does: the first sink raises an error a few buffers into
