@@ -53,7 +53,13 @@ setarch "$(uname -m)" -R cmake --build "$build/tsan" -j "$jobs"
 # An absolute folder: each test runs in a folder of its own.
 reports="$(cd "$build/tsan" && pwd)/reports"
 rm -rf "$reports" && mkdir -p "$reports"
-TSAN_OPTIONS="halt_on_error=0 exitcode=0 log_path=$reports/tsan" setarch "$(uname -m)" -R \
+# GLib and GStreamer hand their objects between threads with locks the
+# sanitizer cannot see. Their memory goes through malloc (not GLib's slices),
+# and what their uninstrumented code does through the sanitizer's
+# interceptors (allocating, copying) is not taken for an access: every
+# access made by our code is still checked, against every other.
+G_SLICE=always-malloc TSAN_OPTIONS="halt_on_error=0 exitcode=0 ignore_noninstrumented_modules=1 log_path=$reports/tsan" \
+  setarch "$(uname -m)" -R \
   ctest --test-dir "$build/tsan" -L concurrency -j "$jobs" --output-on-failure --timeout 600
 grep -h -E '^random calls' "$build/tsan/Testing/Temporary/LastTest.log" || true
 tsan_verdict=0

@@ -96,6 +96,12 @@ struct Cutter {
 
 }  // namespace
 
+// What the bus handler is given: the pipeline, held only while a message is handled.
+struct Pipeline::BusHandle {
+    std::atomic<bool> ready{false};
+    std::weak_ptr<Pipeline> pipeline;
+};
+
 std::shared_ptr<Pipeline> Pipeline::Obtain(const std::shared_ptr<Output> &output) {
     if (output->KeepsSinks())
         if (auto kept = TakeIdlePipeline(*output, output->generation())) return kept;
@@ -165,9 +171,13 @@ bool Pipeline::Make() {
     g_signal_connect(decoder, "pad-added", G_CALLBACK(OnPadAdded), this);
     // Messages may come from the output's own threads at any time, even at
     // rest: the handler holds the pipeline only while it handles one.
+    auto *handle = new BusHandle;
+    handle->pipeline = weak_from_this();
+    // GLib's own locks hand the handle to the output's threads; this is the
+    // order they can rely on (and a race detector can see).
+    handle->ready.store(true, std::memory_order_release);
     GstBus *bus = gst_element_get_bus(pipeline_);
-    gst_bus_set_sync_handler(bus, OnMessage, new std::weak_ptr<Pipeline>(weak_from_this()),
-                             [](gpointer w) { delete static_cast<std::weak_ptr<Pipeline> *>(w); });
+    gst_bus_set_sync_handler(bus, OnMessage, handle, [](gpointer h) { delete static_cast<BusHandle *>(h); });
     gst_object_unref(bus);
     return true;
 }
@@ -363,7 +373,12 @@ gint64 Pipeline::Position() const {
 }
 
 GstBusSyncReply Pipeline::OnMessage(GstBus *, GstMessage *message, gpointer data) {
-    if (auto self = static_cast<std::weak_ptr<Pipeline> *>(data)->lock()) {
+    auto *handle = static_cast<BusHandle *>(data);
+    if (!handle->ready.load(std::memory_order_acquire)) {
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+    }
+    if (auto self = handle->pipeline.lock()) {
         switch (GST_MESSAGE_TYPE(message)) {
             case GST_MESSAGE_EOS:
                 self->ended_.store(true, std::memory_order_release);

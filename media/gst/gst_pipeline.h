@@ -80,7 +80,8 @@ private:
     void TearDown();
     bool Keepable() const;
 
-    static GstBusSyncReply OnMessage(GstBus *bus, GstMessage *message, gpointer self);
+    struct BusHandle;
+    static GstBusSyncReply OnMessage(GstBus *bus, GstMessage *message, gpointer handle);
     static void OnPadAdded(GstElement *decoder, GstPad *pad, gpointer self);
     static GstPadProbeReturn OnGate(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     static GstPadProbeReturn OnSound(GstPad *pad, GstPadProbeInfo *info, gpointer self);
