@@ -165,8 +165,8 @@ enum ChildResult { kHeard = 10, kStartedAfterLift = 11, kFailedAfterLift = 12, k
 
 Limited RunLimited(int resource, rlim_t headroom, const std::filesystem::path &file, Seconds limit,
                    bool limitedAtInit = false) {
-    char pattern[] = "/tmp/chanplay-stderr-XXXXXX";
-    const int err = mkstemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "chanplay-stderr-XXXXXX").string();
+    const int err = mkstemp(pattern.data());
     Limited out;
     const pid_t pid = fork();
     if (pid == 0) {
@@ -216,7 +216,7 @@ Limited RunLimited(int resource, rlim_t headroom, const std::filesystem::path &f
     std::ifstream text(pattern);
     out.stderrText.assign(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
     close(err);
-    unlink(pattern);
+    unlink(pattern.c_str());
     return out;
 }
 
@@ -297,8 +297,8 @@ TEST(ExitTest, AHostThatNeverDisposesExitsCleanly) {
     Tone tone;
     tone.seconds = 2.0;
     const auto file = folder.Wav("t.wav", WavEncoding::kS16, tone);
-    char pattern[] = "/tmp/chanplay-stderr-XXXXXX";
-    const int err = mkstemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "chanplay-stderr-XXXXXX").string();
+    const int err = mkstemp(pattern.data());
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(err, 2);
@@ -324,7 +324,7 @@ TEST(ExitTest, AHostThatNeverDisposesExitsCleanly) {
     std::ifstream text(pattern);
     const std::string said{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};
     close(err);
-    unlink(pattern);
+    unlink(pattern.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << "; stderr:\n" << said;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(said, "");
