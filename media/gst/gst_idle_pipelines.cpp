@@ -51,7 +51,7 @@ std::shared_ptr<Pipeline> TakeIdlePipeline(const Output &output, uint64_t genera
         std::lock_guard lock(g_idle.lock);
         std::vector<Kept> rest;
         for (auto &k : g_idle.kept) {
-            if (k.output != &output || k.generation != generation)
+            if (k.output != &output || k.generation != generation || k.pipeline->failed())
                 stale.push_back(std::move(k));
             else if (!found)
                 found = std::move(k.pipeline);

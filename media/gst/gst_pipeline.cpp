@@ -14,8 +14,10 @@ namespace media::gst {
 
 namespace {
 
-// A quiet pipeline going to READY, or to NULL: milliseconds unless wedged.
-constexpr auto kHaltLimit = std::chrono::milliseconds(500);
+// How long a graph's release waits for its pipeline to come to rest (well
+// under a millisecond unless the output holds it up): a start right after a
+// stop then finds it kept, and a stop of every channel stays within bounds.
+constexpr auto kRestWait = std::chrono::milliseconds(50);
 // A fade-out reaches the ear after what the sink holds; past this, stop anyway.
 constexpr auto kFadeLimit = std::chrono::milliseconds(150);
 constexpr auto kFadePoll = std::chrono::milliseconds(1);
@@ -41,6 +43,17 @@ bool IsAudio(GstPad *pad) {
 GstPadProbeReturn SkipAllocationQuery(GstPad *, GstPadProbeInfo *info, gpointer) {
     return GST_QUERY_TYPE(GST_PAD_PROBE_INFO_QUERY(info)) == GST_QUERY_ALLOCATION ? GST_PAD_PROBE_DROP
                                                                                    : GST_PAD_PROBE_OK;
+}
+
+// An error of the output's: raised by the sink, or by an element upstream
+// whose sound the sink refused (a sink whose server is gone takes no caps).
+bool FromTheOutput(GstMessage *error, GstElement *sink) {
+    GstObject *from = GST_MESSAGE_SRC(error);
+    if (from && (from == GST_OBJECT(sink) || gst_object_has_as_ancestor(from, GST_OBJECT(sink)))) return true;
+    const GstStructure *details = nullptr;
+    gst_message_parse_error_details(error, &details);
+    gint flow = GST_FLOW_OK;
+    return details && gst_structure_get_int(details, "flow-return", &flow) && flow == GST_FLOW_NOT_NEGOTIATED;
 }
 
 // Cuts buffers longer than a piece into pieces, pushed on in order.
@@ -182,12 +195,6 @@ bool Pipeline::Make() {
     return true;
 }
 
-bool Pipeline::Call(Worker::Job job, Clock::time_point deadline) {
-    if (worker_->Call(std::move(job), deadline)) return true;
-    wedged_.store(true);
-    return false;
-}
-
 void Pipeline::Wake() {
     std::lock_guard lock(lock_);
     changed_.notify_all();
@@ -269,7 +276,7 @@ void Pipeline::Halt() {
     auto self = shared_from_this();
     const bool heard = !ended() && Position() > 0;
     if (!heard) {
-        Call([self] { gst_element_set_state(self->pipeline_, GST_STATE_READY); }, Clock::now() + kHaltLimit);
+        worker_->Post([self] { gst_element_set_state(self->pipeline_, GST_STATE_READY); });
         return;
     }
     RampGain(0.0);
@@ -293,32 +300,36 @@ bool Pipeline::Keepable() const {
 void Pipeline::Retire(std::shared_ptr<Pipeline> pipeline) {
     if (!pipeline) return;
     Pipeline &p = *pipeline;
-    BeginSettling();
-    auto job = [pipeline = std::move(pipeline)]() mutable {
+    // A wedged pipeline may never come to rest: nothing waits for it.
+    const bool settles = !p.wedged_.load();
+    if (settles) BeginSettling();
+    auto job = [pipeline = std::move(pipeline), settles]() mutable {
         const bool rest = pipeline->Keepable() &&
                           gst_element_set_state(pipeline->pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
         if (!rest || !KeepIdlePipeline(pipeline, *pipeline->output_, pipeline->generation_)) pipeline->TearDown();
         pipeline = nullptr;
-        EndSettling();
+        if (settles) EndSettling();
     };
     // Behind a fade, or a change that may never return, it goes in its own
     // time; otherwise it is at rest before the caller goes on, ready for the
-    // next start. Past the wait the job may end the pipeline: not touched again.
+    // next start, unless the output holds it up. Past the wait the job may
+    // end the pipeline: not touched again.
     Worker &worker = *p.worker_;
-    if (p.fading_.load() || p.wedged_.load())
+    if (p.fading_.load() || !settles)
         worker.Post(std::move(job));
     else
-        worker.Call(std::move(job), Clock::now() + kHaltLimit);
+        worker.Call(std::move(job), Clock::now() + kRestWait);
 }
 
 void Pipeline::Discard(std::shared_ptr<Pipeline> pipeline) {
     if (!pipeline) return;
     Worker &worker = *pipeline->worker_;
-    BeginSettling();
-    worker.Post([pipeline = std::move(pipeline)]() mutable {
+    const bool settles = !pipeline->wedged_.load();
+    if (settles) BeginSettling();
+    worker.Post([pipeline = std::move(pipeline), settles]() mutable {
         pipeline->TearDown();
         pipeline = nullptr;
-        EndSettling();
+        if (settles) EndSettling();
     });
 }
 
@@ -374,11 +385,20 @@ gint64 Pipeline::Position() const {
 
 GstBusSyncReply Pipeline::OnMessage(GstBus *, GstMessage *message, gpointer data) {
     auto *handle = static_cast<BusHandle *>(data);
-    if (!handle->ready.load(std::memory_order_acquire)) {
-        gst_message_unref(message);
-        return GST_BUS_DROP;
+    if (handle->ready.load(std::memory_order_acquire)) {
+        try {
+            Handle(*handle, message);
+        } catch (...) {
+            // Out of memory in a framework thread: nothing may unwind through it.
+        }
     }
-    if (auto self = handle->pipeline.lock()) {
+    // Nobody pops this bus: keep nothing on it. Dropping is ours to unref.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+void Pipeline::Handle(BusHandle &handle, GstMessage *message) {
+    if (auto self = handle.pipeline.lock()) {
         switch (GST_MESSAGE_TYPE(message)) {
             case GST_MESSAGE_EOS:
                 self->ended_.store(true, std::memory_order_release);
@@ -387,9 +407,7 @@ GstBusSyncReply Pipeline::OnMessage(GstBus *, GstMessage *message, gpointer data
             case GST_MESSAGE_ERROR: {
                 self->failed_.store(true, std::memory_order_release);
                 self->Wake();
-                GstObject *from = GST_MESSAGE_SRC(message);
-                if (from && (from == GST_OBJECT(self->sink_) || gst_object_has_as_ancestor(from, GST_OBJECT(self->sink_))))
-                    self->output_->SinkFailed();
+                if (FromTheOutput(message, self->sink_)) self->output_->SinkFailed();
                 // Down to NULL: a sink whose server went away lets go of its connection.
                 std::weak_ptr<Pipeline> failed = self;
                 self->worker_->Post([failed] {
@@ -410,9 +428,6 @@ GstBusSyncReply Pipeline::OnMessage(GstBus *, GstMessage *message, gpointer data
                 break;
         }
     }
-    // Nobody pops this bus: keep nothing on it. Dropping is ours to unref.
-    gst_message_unref(message);
-    return GST_BUS_DROP;
 }
 
 GstPadProbeReturn Pipeline::OnGate(GstPad *, GstPadProbeInfo *, gpointer data) {
@@ -437,7 +452,9 @@ void Pipeline::OnPadAdded(GstElement *, GstPad *pad, gpointer data) {
     auto *self = static_cast<Pipeline *>(data);
     if (!IsAudio(pad)) return;  // left unlinked: a file without audio fails to load
     GstPad *target = gst_element_get_static_pad(self->convert_, "sink");
-    if (!gst_pad_is_linked(target)) gst_pad_link(pad, target);
+    // Raw audio of any kind suits the converters: a refusal comes from the
+    // sink, whose server may be gone.
+    if (!gst_pad_is_linked(target) && GST_PAD_LINK_FAILED(gst_pad_link(pad, target))) self->output_->SinkFailed();
     gst_object_unref(target);
 }
 

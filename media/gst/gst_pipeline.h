@@ -71,9 +71,6 @@ public:
 private:
     explicit Pipeline(std::shared_ptr<Output> output) : output_(std::move(output)) {}
     bool Make();
-    // Runs `job` on the worker and waits until `deadline`; a job that does
-    // not finish by then wedges the pipeline.
-    bool Call(Worker::Job job, Clock::time_point deadline);
     void Wake();
     void CloseGate();
     void OpenGate();
@@ -82,6 +79,7 @@ private:
 
     struct BusHandle;
     static GstBusSyncReply OnMessage(GstBus *bus, GstMessage *message, gpointer handle);
+    static void Handle(BusHandle &handle, GstMessage *message);
     static void OnPadAdded(GstElement *decoder, GstPad *pad, gpointer self);
     static GstPadProbeReturn OnGate(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     static GstPadProbeReturn OnSound(GstPad *pad, GstPadProbeInfo *info, gpointer self);

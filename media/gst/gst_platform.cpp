@@ -51,8 +51,9 @@ void media::RegisterPlatformClasses() {
     PreloadPlugins();
     RegisterClass(CLSID_FilterGraph, media::gst::Graph::Create);
     SetInitializeHandler([] { media::gst::CurrentOutput()->Refresh(); });
+    // The output first: a pipeline that comes to rest meanwhile is then not kept.
     SetUninitializeHandler([] {
-        media::gst::FreeIdlePipelines();
         media::gst::CurrentOutput()->Close();
+        media::gst::FreeIdlePipelines();
     });
 }

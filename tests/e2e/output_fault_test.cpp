@@ -153,6 +153,51 @@ TEST_F(OutputFaultTest, AStoppedServerHoldsUpNoCallBeyondItsBound) {
     EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0);
 }
 
+// The server restarts while nothing plays: no error reaches the idle
+// pipelines or the sink opened at m_Init, yet the next start must play.
+TEST_F(OutputFaultTest, AServerRestartedWhileNothingPlaysIsUsedByTheNextStart) {
+    const auto file = Sine(1.0);
+    for (bool kept : {false, true}) {
+        if (kept) {
+            ASSERT_GE(Play(file), 0);
+            watchdog.Arm("m_Stop", Seconds(2));
+            m_Stop(kAllChannels);
+            watchdog.Disarm();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // at rest, kept
+        }
+        server.Stop();
+        ASSERT_TRUE(server.Start());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        auto recording = server.Record();
+        ASSERT_TRUE(recording);
+        EXPECT_GE(Play(file), 0) << (kept ? "on a kept pipeline" : "on the sink opened at m_Init");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0) << "not heard";
+        m_Stop(kAllChannels);
+    }
+}
+
+// Channels whose files ended, stopped while the server does not answer:
+// no stop waits for the output beyond its bound.
+TEST_F(OutputFaultTest, StoppingEndedChannelsOfAStoppedServerIsBounded) {
+    const auto file = Sine(0.1);
+    for (int c = 0; c < kChannelCount; ++c) ASSERT_EQ(Play(file), c);
+    for (int32_t c = 0; c < kChannelCount; ++c) ASSERT_TRUE(ReadsStopped(c, Seconds(8))) << "channel " << c << " never ended";
+    server.Freeze();
+    const auto began = Clock::now();
+    watchdog.Arm("m_Stop of ended channels on a stopped server", Seconds(1));
+    EXPECT_EQ(m_Stop(kAllChannels), 0);
+    watchdog.Disarm();
+    const double stopped = Seconds(Clock::now() - began).count();
+    watchdog.Arm("m_Dispose on a stopped server", Seconds(2));
+    m_Dispose();
+    watchdog.Disarm();
+    std::printf("stopped server: m_Stop(-1) of eight ended channels %.0f ms, m_Dispose %.0f ms\n", stopped * 1000,
+                (Seconds(Clock::now() - began).count() - stopped) * 1000);
+    server.Thaw();
+    m_Init();
+}
+
 // A child process with a resource nearly exhausted: its start returns in
 // bounded time, and once the limit is lifted the next start works. What the
 // child saw comes back as its exit status; its stderr is kept.
