@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,68 +11,40 @@
 #include <fstream>
 #include <numbers>
 #include <stdexcept>
+#include <vector>
+
+#include "encoder.h"
+#include "wav_writer.h"
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
-constexpr uint16_t kChannels = 2;
-constexpr uint16_t kBits = 16;
-
-void PutLe(std::ofstream &out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
-}
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
 
 // A chord with a slow swell: something an encoder has to work on, unlike silence.
 void WriteWav(const std::string &path, double seconds) {
-    const auto frames = static_cast<uint32_t>(seconds * kRate);
-    const uint32_t dataBytes = frames * kChannels * (kBits / 8);
-    std::ofstream out(path, std::ios::binary);
-    out.write("RIFF", 4);
-    PutLe(out, 36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
-    PutLe(out, 16, 4);
-    PutLe(out, 1, 2);  // PCM
-    PutLe(out, kChannels, 2);
-    PutLe(out, kRate, 4);
-    PutLe(out, kRate * kChannels * (kBits / 8), 4);
-    PutLe(out, kChannels * (kBits / 8), 2);
-    PutLe(out, kBits, 2);
-    out.write("data", 4);
-    PutLe(out, dataBytes, 4);
+    const auto frames = static_cast<size_t>(seconds * kRate);
+    std::vector<double> samples;
+    samples.reserve(frames * kChannels);
     constexpr double kTwoPi = 2 * std::numbers::pi;
-    for (uint32_t i = 0; i < frames; ++i) {
+    for (size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / kRate;
         const double swell = 0.6 + 0.4 * std::sin(kTwoPi * 0.5 * t);
         const double left = std::sin(kTwoPi * 440 * t) + 0.5 * std::sin(kTwoPi * 660 * t);
         const double right = std::sin(kTwoPi * 554.37 * t) + 0.3 * std::sin(kTwoPi * 1320 * t);
-        for (double v : {left, right}) {
-            const auto sample = static_cast<int16_t>(std::lround(v * swell * 0.6 * 32767 / 1.5));
-            PutLe(out, static_cast<uint16_t>(sample), 2);
-        }
+        for (double v : {left, right}) samples.push_back(v * swell * 0.6 / 1.5);
     }
+    const auto bytes = testfiles::WavBytes(testfiles::WavEncoding::kS16, kRate, kChannels, samples);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 // Runs a launch line to its end.
 void Encode(const std::string &line) {
-    GError *error = nullptr;
-    GstElement *pipeline = gst_parse_launch(line.c_str(), &error);
-    if (!pipeline) {
-        std::string why = error ? error->message : "unknown";
-        g_clear_error(&error);
-        throw std::runtime_error("cannot build encoder: " + why);
-    }
-    g_clear_error(&error);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *message = gst_bus_timed_pop_filtered(
-        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message) gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    if (!ok) throw std::runtime_error("encoding failed: " + line);
+    std::string why;
+    if (!testfiles::RunToEnd(line, std::chrono::seconds(60), &why))
+        throw std::runtime_error("encoding failed (" + why + "): " + line);
 }
 
 std::string Label(const char *format, double seconds) {

@@ -21,7 +21,7 @@ struct ChannelTable {
 };
 
 extern ChannelTable g_channels;
-// Channel the last start began its search after; only m_Play moves it.
+// Channel the last start began its search at; only m_Play moves it.
 extern int32_t g_playCursor;
 // Set while m_Play works; m_Stop refuses while it is set.
 extern std::atomic<int32_t> g_playBusy;

@@ -3,12 +3,11 @@
 // and again while a stop waits.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <vector>
+#include <set>
 
 class FairLock {
 public:
@@ -21,12 +20,18 @@ public:
     // Waits for its turn unless `flag` is seen set first; false then, and
     // the turn passes to the next in line.
     bool lock_unless(const std::atomic<int32_t> &flag) {
+        if (flag.load(std::memory_order_acquire)) return false;  // no place taken in the line
         std::unique_lock hold(lock_);
         const uint64_t ticket = next_++;
         turn_.wait(hold, [&] { return serving_ == ticket || flag.load(std::memory_order_acquire); });
         if (serving_ != ticket) {
-            given_up_.push_back(ticket);
-            return false;
+            try {
+                given_up_.insert(ticket);
+                return false;
+            } catch (...) {
+                // Out of memory: the place cannot be left, only passed on when its turn comes.
+                turn_.wait(hold, [&] { return serving_ == ticket; });
+            }
         }
         if (!flag.load(std::memory_order_acquire)) return true;
         PassTurn();
@@ -53,14 +58,15 @@ private:
     // To the next ticket that still waits.
     void PassTurn() {
         ++serving_;
-        for (auto it = std::find(given_up_.begin(), given_up_.end(), serving_); it != given_up_.end();
-             it = std::find(given_up_.begin(), given_up_.end(), ++serving_))
-            given_up_.erase(it);
+        while (!given_up_.empty() && *given_up_.begin() == serving_) {
+            given_up_.erase(given_up_.begin());
+            ++serving_;
+        }
     }
 
     std::mutex lock_;
     std::condition_variable turn_;
     uint64_t next_ = 0;
     uint64_t serving_ = 0;
-    std::vector<uint64_t> given_up_;
+    std::set<uint64_t> given_up_;  // tickets whose holders left the line
 };

@@ -16,7 +16,7 @@ ctest --test-dir "$build/main" -j "$jobs" --output-on-failure --timeout 600
 
 step "bad inputs and soak"
 # What each bad input gave, and the soak's figures, from the run above.
-grep -h -E '^(bad input |after |[0-9.]+ s; )' "$build/main/Testing/Temporary/LastTest.log" || true
+grep -h -E '^(bad input |after |[0-9.]+ s; |random calls)' "$build/main/Testing/Temporary/LastTest.log" || true
 
 step "exported symbols"
 # The six functions, each at version node CHANPLAY_1, and that node itself.
@@ -41,14 +41,36 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure --timeout 600
 grep -h -E '^(after |[0-9.]+ s; )' "$build/asan/Testing/Temporary/LastTest.log" || true
 
-step "thread sanitizer (concurrency tests)"
+step "thread sanitizer (concurrency tests, over the test graph and over GStreamer)"
+tsan_began=$SECONDS
 cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON \
   -DCHANPLAY_SANITIZE=thread
 # Address-space randomisation off: some kernels map where TSan's shadow lives.
 # The build too, since it runs the test programs to list their tests.
 setarch "$(uname -m)" -R cmake --build "$build/tsan" -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
+# Every report is written down and judged afterwards (scripts/tsan_reports.sh):
+# GLib and GStreamer are not instrumented and raise reports of their own.
+# An absolute folder: each test runs in a folder of its own.
+reports="$(cd "$build/tsan" && pwd)/reports"
+rm -rf "$reports" && mkdir -p "$reports"
+# GLib and GStreamer hand their objects between threads with locks the
+# sanitizer cannot see. Their memory goes through malloc (not GLib's slices),
+# and what their uninstrumented code does through the sanitizer's
+# interceptors (allocating, copying) is not taken for an access: every
+# access made by our code is still checked, against every other.
+G_SLICE=always-malloc TSAN_OPTIONS="halt_on_error=0 exitcode=0 ignore_noninstrumented_modules=1 log_path=$reports/tsan" \
+  setarch "$(uname -m)" -R \
   ctest --test-dir "$build/tsan" -L concurrency -j "$jobs" --output-on-failure --timeout 600
+grep -h -E '^random calls' "$build/tsan/Testing/Temporary/LastTest.log" || true
+tsan_verdict=0
+bash scripts/tsan_reports.sh . "$reports" || tsan_verdict=$?
+echo "thread sanitizer stage: $((SECONDS - tsan_began)) s"
 
 step "Windows DLL under Wine"
 bash scripts/test_windows.sh "$build/windows"
+
+# Reports with our code on top fail the run, once the last stage has run too.
+if ((tsan_verdict != 0)); then
+  echo "ThreadSanitizer found reports with our code on top (listed above)"
+  exit 1
+fi

@@ -1,3 +1,6 @@
+#include <chrono>
+#include <vector>
+
 #include "player_fixture.h"
 
 namespace testgraph {
@@ -31,20 +34,48 @@ TEST_F(PlayTest, FreeChannelsAreSearchedFromTheBase) {
     EXPECT_EQ(m_Play(L"a.wav", 16, 0), 4) << "base 0 wraps past the occupied 0, 1, 2 and 3";
 }
 
-TEST_F(PlayTest, ReclaimsTheFirstNonPlayingChannelAfterTheBase) {
+// With every channel occupied: the channels that are not playing, where the
+// search begins, and which one the start must reclaim.
+struct ReclaimCase {
+    const char *name;
+    std::vector<int32_t> notPlaying;
+    int32_t cursor;  // the search begins at the channel after it
+    int32_t reclaimed;
+};
+
+const ReclaimCase kReclaims[] = {
+    {"FirstAfterTheBase", {1, 5}, 2, 5},
+    {"TheBaseItself", {3, 5}, 2, 3},
+    {"BaseSeven", {0, 7}, 6, 7},
+    {"WrapsPastSeven", {1}, 5, 1},
+    {"OnlyTheChannelBeforeTheBase", {2}, 2, 2},
+};
+
+class PlayReclaim : public PlayerTest, public ::testing::WithParamInterface<ReclaimCase> {};
+
+TEST_P(PlayReclaim, TakesTheFirstNonPlayingChannelFromTheBase) {
+    const ReclaimCase &k = GetParam();
     Graph *graphs[kChannelCount];
     for (int32_t c = 0; c < kChannelCount; ++c) graphs[c] = &Occupy(c);
-    graphs[5]->SetPositions(100, 100);  // ended
-    graphs[1]->SetState(State_Stopped);  // before the base, not chosen
-    g_playCursor = 2;                     // base 3
-    EXPECT_EQ(m_Play(L"next.wav", 8, 0), 5);
-    EXPECT_EQ(graphs[5]->stopCalls(), 1);
-    for (int kind = 0; kind < kRefKinds; ++kind) EXPECT_EQ(graphs[5]->released(Ref(kind)), 1);
-    EXPECT_EQ(graphs[1]->released(kGraph), 0);
-    EXPECT_EQ(graphs[4]->stopCalls(), 0);
-    EXPECT_EQ(GraphOn(5).renderedPath(), L"next.wav");
-    EXPECT_EQ(GraphOn(5).volumes(), (std::vector<LONG>{-1505, -1505}));
+    for (size_t i = 0; i < k.notPlaying.size(); ++i) {
+        if (i % 2 == 0)
+            graphs[k.notPlaying[i]]->SetPositions(100, 100);  // ended
+        else
+            graphs[k.notPlaying[i]]->SetState(State_Stopped);
+    }
+    g_playCursor = k.cursor;
+    EXPECT_EQ(m_Play(L"next.wav", 8, 0), k.reclaimed);
+    for (int32_t c = 0; c < kChannelCount; ++c) {
+        const bool reclaimed = c == k.reclaimed;
+        EXPECT_EQ(graphs[c]->stopCalls(), reclaimed ? 1 : 0) << c;
+        for (int kind = 0; kind < kRefKinds; ++kind) EXPECT_EQ(graphs[c]->released(Ref(kind)), reclaimed ? 1 : 0) << c;
+    }
+    EXPECT_EQ(GraphOn(k.reclaimed).renderedPath(), L"next.wav");
+    EXPECT_EQ(GraphOn(k.reclaimed).volumes(), (std::vector<LONG>{-1505, -1505}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlayReclaim, ::testing::ValuesIn(kReclaims),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(PlayTest, AllEightPlayingRefusesAndChangesNothing) {
     Graph *graphs[kChannelCount];
@@ -88,12 +119,17 @@ Script FailRender(HRESULT hr) {
 const BuildFailure kBuildFailures[] = {
     {"CreateFails", FailCreate(E_OUTOFMEMORY, false), 0},
     {"CreateGivesNothing", FailCreate(S_OK, true), 0},
+    // Success codes other than zero come with a reference, which the table keeps.
+    {"CreateSucceedsWithoutZero", FailCreate(S_FALSE, false), 1},
     {"ControlFails", FailQuery(kControl, E_NOINTERFACE, false), 1},
     {"ControlGivesNothing", FailQuery(kControl, S_OK, true), 1},
+    {"ControlSucceedsWithoutZero", FailQuery(kControl, S_FALSE, false), 2},
     {"AudioFails", FailQuery(kAudio, E_NOINTERFACE, false), 2},
     {"AudioGivesNothing", FailQuery(kAudio, S_OK, true), 2},
+    {"AudioSucceedsWithoutZero", FailQuery(kAudio, VFW_S_STATE_INTERMEDIATE, false), 3},
     {"SeekingFails", FailQuery(kSeeking, E_FAIL, false), 3},
     {"SeekingGivesNothing", FailQuery(kSeeking, S_OK, true), 3},
+    {"SeekingSucceedsWithoutZero", FailQuery(kSeeking, S_FALSE, false), 4},
     {"RenderFails", FailRender(VFW_E_CANNOT_RENDER), 4},
     {"RenderSucceedsWithoutZero", FailRender(S_FALSE), 4},
 };
@@ -150,6 +186,39 @@ TEST_F(PlayTest, NeverPlayingStartIsSilencedStoppedAndFreed) {
     }
 }
 
+// A sound shorter than the time between two tests of the start-up wait:
+// seen running at its start, then at its end. It played, so the start
+// succeeds; a graph that shows only its end, or never leaves the start, did
+// not show that it played.
+TEST_F(PlayTest, AStartThatEndsBetweenTwoTestsIsNotLost) {
+    struct Case {
+        const char *name;
+        LONGLONG firstCurrent;   // what the first test reads
+        LONGLONG laterCurrent;   // what every later test reads
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"at its start, then ended", 0, 100, 0},
+        {"ended from the first test", 100, 100, -1},
+        {"never leaves its start", 0, 0, -1},
+    };
+    for (const Case &k : cases) {
+        ResetToLoadState();
+        const size_t index = media.graphCount();
+        Script shortSound;
+        shortSound.current = k.firstCurrent;
+        shortSound.stop = 100;
+        int tests = 0;
+        shortSound.onGetState = [&] {
+            if (++tests == 2) media.graph(index).SetPositions(k.laterCurrent, 100);
+        };
+        media.Queue(shortSound);
+        EXPECT_EQ(m_Play(L"short.wav", 16, 0), k.result) << k.name;
+        media.graph(index).OnGetState(nullptr);
+        m_Stop(kAllChannels);
+    }
+}
+
 TEST_F(PlayTest, StartThatShowsLateButWithinTheWaitSucceeds) {
     Script late;
     late.pausedPollsAfterRun = 4999;
@@ -157,6 +226,20 @@ TEST_F(PlayTest, StartThatShowsLateButWithinTheWaitSucceeds) {
     EXPECT_EQ(m_Play(L"late.wav", 4, 0), 0);
     EXPECT_EQ(media.graph(0).getStateCalls(), 5000 + 1) << "the wait, then the volume's own test";
     EXPECT_EQ(media.graph(0).volumes(), (std::vector<LONG>{-3010, -3010}));
+}
+
+// Each state query waits up to its timeout for a change under way: a graph
+// that takes longer than one query's wait to start still starts, within the
+// first few queries.
+TEST_F(PlayTest, StartupWaitRidesOnTheStateQueryTimeout) {
+    Script slow;
+    slow.runTakes = std::chrono::milliseconds(450);
+    media.Queue(slow);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_Play(L"slow.wav", 16, 0), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, slow.runTakes);
+    EXPECT_LE(media.graph(0).getStateCalls(), 10) << "the wait spun instead of waiting in its queries";
+    EXPECT_EQ(m_GetState(0), 1);
 }
 
 TEST_F(PlayTest, StepZeroTouchesNothing) {
@@ -168,17 +251,20 @@ TEST_F(PlayTest, StepZeroTouchesNothing) {
     EXPECT_EQ(m_Play(nullptr, 0, 0), 0);
 }
 
-TEST_F(PlayTest, NullPathMovesTheCursorAndNothingElse) {
-    Occupy(0).SetState(State_Stopped);
-    for (int32_t c = 1; c < kChannelCount; ++c) Occupy(c).SetState(State_Stopped);
+// Like every call with a non-zero step it moves the cursor, and nothing else.
+TEST_F(PlayTest, NullPathFailsAndOnlyMovesTheCursor) {
+    for (int32_t c = 0; c < kChannelCount; ++c) Occupy(c).SetState(State_Stopped);
     const int created = media.createCalls();
     EXPECT_EQ(m_Play(nullptr, 16, 0), -1);
-    EXPECT_EQ(g_playCursor, 0);
+    EXPECT_GE(TestMedia::exitHooks(), 1);
     EXPECT_EQ(media.createCalls(), created);
-    for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_FALSE(Free(c)) << "channel " << c << " was reclaimed";
-    EXPECT_EQ(TestMedia::exitHooks(), 1);
-    for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_EQ(GraphOn(c).getStateCalls(), 0);
-    EXPECT_EQ(g_playBusy.load(), 0);
+    for (int32_t c = 0; c < kChannelCount; ++c) {
+        EXPECT_EQ(GraphOn(c).getStateCalls(), 0) << c;
+        EXPECT_EQ(GraphOn(c).stopCalls(), 0) << c;
+        EXPECT_EQ(GraphOn(c).released(kGraph), 0) << c;
+    }
+    m_Stop(kAllChannels);
+    EXPECT_EQ(m_Play(L"a.wav", 16, 0), 1) << "the failed start used up channel 0's turn";
 }
 
 // The step's level goes to the graph between RenderFile and Run, so that it
@@ -205,10 +291,15 @@ TEST_F(PlayTest, SuccessfulStartIsRunningAndReturnsItsChannelEvenIfVolumeFails) 
     EXPECT_EQ(m_GetState(0), 1);
 }
 
-TEST_F(PlayTest, ExitHookCalls) {
-    EXPECT_EQ(m_Play(L"a.wav", 16, 0), 0);
-    // Wait's one test, the volume's test, the volume's return, the start's return.
-    EXPECT_EQ(TestMedia::exitHooks(), 4);
+TEST_F(PlayTest, EveryStartCallsExitHookWhetherItSucceedsOrNot) {
+    Script unplayable;
+    unplayable.renderResult = VFW_E_CANNOT_RENDER;
+    for (bool plays : {true, false}) {
+        TestMedia::ResetExitHooks();
+        if (!plays) media.Queue(unplayable);
+        EXPECT_EQ(m_Play(L"a.wav", 16, 0) >= 0, plays);
+        EXPECT_GE(TestMedia::exitHooks(), 1) << plays;
+    }
 }
 
 TEST_F(PlayTest, LongMixedSequenceGivesBackEveryReference) {

@@ -1,5 +1,5 @@
 // What adapters and tests use to put a media implementation behind
-// CoCreateInstance, and to watch ExitHook. The player never includes this.
+// CoCreateInstance. The player never includes this.
 #pragma once
 
 #include <functional>
@@ -14,9 +14,6 @@ using ClassFactory = std::function<HRESULT(REFIID iid, void **object)>;
 // Puts `factory` behind `clsid`, replacing whatever was there; an empty
 // factory removes the class.
 void RegisterClass(const CLSID &clsid, ClassFactory factory);
-
-// Called on every ExitHook; null for none.
-void SetExitHookObserver(void (*observer)());
 
 // Called at every CoInitializeEx, after the first one's RegisterPlatformClasses:
 // an adapter looks at what it can reach now. Null for none.

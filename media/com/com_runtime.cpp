@@ -19,7 +19,6 @@ std::atomic<int> g_initCount{0};
 // The calling thread's own, and the model its first one chose.
 thread_local int t_initCount = 0;
 thread_local DWORD t_model = COINIT_MULTITHREADED;
-std::atomic<void (*)()> g_exitObserver{nullptr};
 std::atomic<void (*)()> g_initializeHandler{nullptr};
 std::atomic<void (*)()> g_uninitializeHandler{nullptr};
 std::once_flag g_platformOnce;
@@ -38,8 +37,6 @@ void RegisterClass(const CLSID &clsid, ClassFactory factory) {
     }
     if (factory) g_registry.push_back({clsid, std::move(factory)});
 }
-
-void SetExitHookObserver(void (*observer)()) { g_exitObserver.store(observer); }
 
 void SetInitializeHandler(void (*handler)()) { g_initializeHandler.store(handler); }
 
@@ -99,10 +96,6 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID 
         *object = nullptr;
         return E_OUTOFMEMORY;
     }
-}
-
-void ExitHook() {
-    if (auto observer = g_exitObserver.load(std::memory_order_relaxed)) observer();
 }
 
 void HoldApartment() {}

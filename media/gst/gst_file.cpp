@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace media::gst {
 
 HRESULT OpenedFile::Open(const std::string &path) {
@@ -24,6 +26,17 @@ void OpenedFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     location_.clear();
+}
+
+bool DescriptorsToSpare(int count) {
+    std::vector<int> opened;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        opened.push_back(fd);
+    }
+    for (int fd : opened) ::close(fd);
+    return static_cast<int>(opened.size()) == count;
 }
 
 }  // namespace media::gst

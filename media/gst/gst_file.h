@@ -29,4 +29,7 @@ private:
     std::string location_;
 };
 
+// Whether `count` more descriptors can be opened now.
+bool DescriptorsToSpare(int count);
+
 }  // namespace media::gst

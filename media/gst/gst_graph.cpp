@@ -29,8 +29,12 @@ HRESULT Graph::Create(REFIID iid, void **object) {
 
 Graph::~Graph() {
     if (!pipeline_) return;
-    if (target_.load() != State_Stopped) pipeline_->Halt();
-    Pipeline::Retire(std::move(pipeline_));
+    try {
+        if (target_.load() != State_Stopped) pipeline_->Halt();
+        Pipeline::Retire(std::move(pipeline_));
+    } catch (...) {
+        // Out of memory: the pipeline is let go where it stands.
+    }
 }
 
 HRESULT Graph::RenderFile(LPCWSTR file, LPCWSTR) {
@@ -43,16 +47,25 @@ HRESULT Graph::RenderFile(LPCWSTR file, LPCWSTR) {
     duration_.store(-1);
     shownPlaying_.store(false);
     startDeadline_ = Clock::now() + kPrerollLimit;
-    auto pipeline = Pipeline::Obtain(CurrentOutput());
-    if (!pipeline) return VFW_E_CANNOT_RENDER;
+    const auto output = CurrentOutput();
     const std::string location = opened->location();
-    HRESULT hr = pipeline->Load(std::move(opened), location, GainOf(level_.load()), startDeadline_);
-    if (hr != S_OK) {
+    // A kept pipeline or an opened sink may hold a connection to a server
+    // that has since gone, which shows only now: once the output has
+    // noticed, one more try on what it reaches now.
+    HRESULT hr = VFW_E_CANNOT_RENDER;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const uint64_t generation = output->generation();
+        auto pipeline = Pipeline::Obtain(output);
+        if (!pipeline) return VFW_E_CANNOT_RENDER;
+        hr = pipeline->Load(opened, location, GainOf(level_.load()), startDeadline_);
+        if (hr == S_OK) {
+            pipeline_ = std::move(pipeline);
+            return S_OK;
+        }
         Pipeline::Retire(std::move(pipeline));
-        return hr;
+        if (hr == VFW_E_TIMEOUT || output->generation() == generation) break;
     }
-    pipeline_ = std::move(pipeline);
-    return S_OK;
+    return hr;
 }
 
 HRESULT Graph::Run() {

@@ -21,66 +21,71 @@ struct Kept {
     uint64_t generation;
 };
 
-std::mutex g_idleLock;
-std::condition_variable g_settled;
-std::vector<Kept> g_idle;
-int g_settling = 0;
+// Never destroyed: a host may exit without m_Dispose while workers still
+// finish, and kept pipelines must not be taken down by static destructors.
+struct Idle {
+    std::mutex lock;
+    std::condition_variable settled;
+    std::vector<Kept> kept;
+    int settling = 0;
+};
+Idle &g_idle = *new Idle;
 
 }  // namespace
 
 void BeginSettling() {
-    std::lock_guard lock(g_idleLock);
-    ++g_settling;
+    std::lock_guard lock(g_idle.lock);
+    ++g_idle.settling;
 }
 
 void EndSettling() {
-    std::lock_guard lock(g_idleLock);
-    --g_settling;
-    g_settled.notify_all();
+    std::lock_guard lock(g_idle.lock);
+    --g_idle.settling;
+    g_idle.settled.notify_all();
 }
 
 std::shared_ptr<Pipeline> TakeIdlePipeline(const Output &output, uint64_t generation) {
     std::vector<Kept> stale;
     std::shared_ptr<Pipeline> found;
     {
-        std::lock_guard lock(g_idleLock);
+        std::lock_guard lock(g_idle.lock);
         std::vector<Kept> rest;
-        for (auto &k : g_idle) {
-            if (k.output != &output || k.generation != generation)
+        for (auto &k : g_idle.kept) {
+            if (k.output != &output || k.generation != generation || k.pipeline->failed())
                 stale.push_back(std::move(k));
             else if (!found)
                 found = std::move(k.pipeline);
             else
                 rest.push_back(std::move(k));
         }
-        g_idle.swap(rest);
+        g_idle.kept.swap(rest);
     }
     if (!stale.empty()) {
         // Their sinks may hold a connection the new sink would share: let
         // them go before a new one is made.
         for (auto &k : stale) Pipeline::Discard(std::move(k.pipeline));
-        std::unique_lock lock(g_idleLock);
-        g_settled.wait_for(lock, kSettleLimit, [] { return g_settling == 0; });
+        std::unique_lock lock(g_idle.lock);
+        g_idle.settled.wait_for(lock, kSettleLimit, [] { return g_idle.settling == 0; });
     }
     return found;
 }
 
 bool KeepIdlePipeline(std::shared_ptr<Pipeline> pipeline, const Output &output, uint64_t generation) {
-    std::lock_guard lock(g_idleLock);
-    if (g_idle.size() >= kMostKept) return false;
-    g_idle.push_back({std::move(pipeline), &output, generation});
+    std::lock_guard lock(g_idle.lock);
+    if (g_idle.kept.size() >= kMostKept) return false;
+    g_idle.kept.push_back({std::move(pipeline), &output, generation});
     return true;
 }
 
 void FreeIdlePipelines() {
-    std::unique_lock lock(g_idleLock);
-    g_settled.wait_for(lock, kSettleLimit, [] { return g_settling == 0; });
+    std::unique_lock lock(g_idle.lock);
+    g_idle.settled.wait_for(lock, kSettleLimit, [] { return g_idle.settling == 0; });
     std::vector<Kept> all;
-    all.swap(g_idle);
+    all.swap(g_idle.kept);
     lock.unlock();
     for (auto &k : all) Pipeline::Discard(std::move(k.pipeline));
     lock.lock();
-    g_settled.wait_for(lock, kSettleLimit, [] { return g_settling == 0; });
+    g_idle.settled.wait_for(lock, kSettleLimit, [] { return g_idle.settling == 0; });
 }
 
 }  // namespace media::gst

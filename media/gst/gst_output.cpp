@@ -17,8 +17,9 @@ public:
     bool KeepsSinks() const override { return true; }
 };
 
-std::mutex g_outputLock;
-std::shared_ptr<Output> g_output;
+// Never destroyed: the output may be in use by workers when a host exits.
+std::mutex &g_outputLock = *new std::mutex;
+std::shared_ptr<Output> &g_output = *new std::shared_ptr<Output>;
 
 }  // namespace
 

@@ -14,8 +14,10 @@ namespace media::gst {
 
 namespace {
 
-// A quiet pipeline going to READY, or to NULL: milliseconds unless wedged.
-constexpr auto kHaltLimit = std::chrono::milliseconds(500);
+// How long a graph's release waits for its pipeline to come to rest (well
+// under a millisecond unless the output holds it up): a start right after a
+// stop then finds it kept, and a stop of every channel stays within bounds.
+constexpr auto kRestWait = std::chrono::milliseconds(50);
 // A fade-out reaches the ear after what the sink holds; past this, stop anyway.
 constexpr auto kFadeLimit = std::chrono::milliseconds(150);
 constexpr auto kFadePoll = std::chrono::milliseconds(1);
@@ -43,6 +45,17 @@ bool IsAudio(GstPad *pad) {
 GstPadProbeReturn SkipAllocationQuery(GstPad *, GstPadProbeInfo *info, gpointer) {
     return GST_QUERY_TYPE(GST_PAD_PROBE_INFO_QUERY(info)) == GST_QUERY_ALLOCATION ? GST_PAD_PROBE_DROP
                                                                                    : GST_PAD_PROBE_OK;
+}
+
+// An error of the output's: raised by the sink, or by an element upstream
+// whose sound the sink refused (a sink whose server is gone takes no caps).
+bool FromTheOutput(GstMessage *error, GstElement *sink) {
+    GstObject *from = GST_MESSAGE_SRC(error);
+    if (from && (from == GST_OBJECT(sink) || gst_object_has_as_ancestor(from, GST_OBJECT(sink)))) return true;
+    const GstStructure *details = nullptr;
+    gst_message_parse_error_details(error, &details);
+    gint flow = GST_FLOW_OK;
+    return details && gst_structure_get_int(details, "flow-return", &flow) && flow == GST_FLOW_NOT_NEGOTIATED;
 }
 
 }  // namespace
@@ -120,6 +133,12 @@ struct Pipeline::Cutter {
     }
 };
 
+// What the bus handler is given: the pipeline, held only while a message is handled.
+struct Pipeline::BusHandle {
+    std::atomic<bool> ready{false};
+    std::weak_ptr<Pipeline> pipeline;
+};
+
 std::shared_ptr<Pipeline> Pipeline::Obtain(const std::shared_ptr<Output> &output) {
     if (output->KeepsSinks())
         if (auto kept = TakeIdlePipeline(*output, output->generation())) return kept;
@@ -192,17 +211,15 @@ bool Pipeline::Make() {
     g_signal_connect(decoder, "pad-added", G_CALLBACK(OnPadAdded), this);
     // Messages may come from the output's own threads at any time, even at
     // rest: the handler holds the pipeline only while it handles one.
+    auto *handle = new BusHandle;
+    handle->pipeline = weak_from_this();
+    // GLib's own locks hand the handle to the output's threads; this is the
+    // order they can rely on (and a race detector can see).
+    handle->ready.store(true, std::memory_order_release);
     GstBus *bus = gst_element_get_bus(pipeline_);
-    gst_bus_set_sync_handler(bus, OnMessage, new std::weak_ptr<Pipeline>(weak_from_this()),
-                             [](gpointer w) { delete static_cast<std::weak_ptr<Pipeline> *>(w); });
+    gst_bus_set_sync_handler(bus, OnMessage, handle, [](gpointer h) { delete static_cast<BusHandle *>(h); });
     gst_object_unref(bus);
     return true;
-}
-
-bool Pipeline::Call(Worker::Job job, Clock::time_point deadline) {
-    if (worker_->Call(std::move(job), deadline)) return true;
-    wedged_.store(true);
-    return false;
 }
 
 void Pipeline::Wake() {
@@ -244,6 +261,7 @@ HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, 
     ended_.store(false);
     durationChanged_.store(true);
     soundEnd_.store(0);
+    pieceLength_.store(0);
     rampEnd_.store(0);
     pushOnly_.store(false);
     g_object_set(source_, "location", location.c_str(), nullptr);
@@ -286,7 +304,7 @@ void Pipeline::Halt() {
     auto self = shared_from_this();
     const bool heard = !ended() && Position() > 0;
     if (!heard) {
-        Call([self] { gst_element_set_state(self->pipeline_, GST_STATE_READY); }, Clock::now() + kHaltLimit);
+        worker_->Post([self] { gst_element_set_state(self->pipeline_, GST_STATE_READY); });
         return;
     }
     RampGain(0.0);
@@ -310,32 +328,36 @@ bool Pipeline::Keepable() const {
 void Pipeline::Retire(std::shared_ptr<Pipeline> pipeline) {
     if (!pipeline) return;
     Pipeline &p = *pipeline;
-    BeginSettling();
-    auto job = [pipeline = std::move(pipeline)]() mutable {
+    // A wedged pipeline may never come to rest: nothing waits for it.
+    const bool settles = !p.wedged_.load();
+    if (settles) BeginSettling();
+    auto job = [pipeline = std::move(pipeline), settles]() mutable {
         const bool rest = pipeline->Keepable() &&
                           gst_element_set_state(pipeline->pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
         if (!rest || !KeepIdlePipeline(pipeline, *pipeline->output_, pipeline->generation_)) pipeline->TearDown();
         pipeline = nullptr;
-        EndSettling();
+        if (settles) EndSettling();
     };
     // Behind a fade, or a change that may never return, it goes in its own
     // time; otherwise it is at rest before the caller goes on, ready for the
-    // next start. Past the wait the job may end the pipeline: not touched again.
+    // next start, unless the output holds it up. Past the wait the job may
+    // end the pipeline: not touched again.
     Worker &worker = *p.worker_;
-    if (p.fading_.load() || p.wedged_.load())
+    if (p.fading_.load() || !settles)
         worker.Post(std::move(job));
     else
-        worker.Call(std::move(job), Clock::now() + kHaltLimit);
+        worker.Call(std::move(job), Clock::now() + kRestWait);
 }
 
 void Pipeline::Discard(std::shared_ptr<Pipeline> pipeline) {
     if (!pipeline) return;
     Worker &worker = *pipeline->worker_;
-    BeginSettling();
-    worker.Post([pipeline = std::move(pipeline)]() mutable {
+    const bool settles = !pipeline->wedged_.load();
+    if (settles) BeginSettling();
+    worker.Post([pipeline = std::move(pipeline), settles]() mutable {
         pipeline->TearDown();
         pipeline = nullptr;
-        EndSettling();
+        if (settles) EndSettling();
     });
 }
 
@@ -354,7 +376,10 @@ void Pipeline::SetGain(double gain) {
 
 void Pipeline::RampGain(double gain) {
     std::lock_guard lock(lock_);
-    const GstClockTime from = soundEnd_.load();
+    // One piece later than the last one through: the piece after it may be
+    // on its way through the volume now, and a ramp that began inside it
+    // would be skipped.
+    const GstClockTime from = soundEnd_.load() + pieceLength_.load();
     double level = gain_;
     if (!ramp_) {
         ramp_ = gst_interpolation_control_source_new();
@@ -387,7 +412,21 @@ gint64 Pipeline::Position() const {
 }
 
 GstBusSyncReply Pipeline::OnMessage(GstBus *, GstMessage *message, gpointer data) {
-    if (auto self = static_cast<std::weak_ptr<Pipeline> *>(data)->lock()) {
+    auto *handle = static_cast<BusHandle *>(data);
+    if (handle->ready.load(std::memory_order_acquire)) {
+        try {
+            Handle(*handle, message);
+        } catch (...) {
+            // Out of memory in a framework thread: nothing may unwind through it.
+        }
+    }
+    // Nobody pops this bus: keep nothing on it. Dropping is ours to unref.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+void Pipeline::Handle(BusHandle &handle, GstMessage *message) {
+    if (auto self = handle.pipeline.lock()) {
         switch (GST_MESSAGE_TYPE(message)) {
             case GST_MESSAGE_EOS:
                 self->ended_.store(true, std::memory_order_release);
@@ -396,9 +435,7 @@ GstBusSyncReply Pipeline::OnMessage(GstBus *, GstMessage *message, gpointer data
             case GST_MESSAGE_ERROR: {
                 self->failed_.store(true, std::memory_order_release);
                 self->Wake();
-                GstObject *from = GST_MESSAGE_SRC(message);
-                if (from && (from == GST_OBJECT(self->sink_) || gst_object_has_as_ancestor(from, GST_OBJECT(self->sink_))))
-                    self->output_->SinkFailed();
+                if (FromTheOutput(message, self->sink_)) self->output_->SinkFailed();
                 // Down to NULL: a sink whose server went away lets go of its connection.
                 std::weak_ptr<Pipeline> failed = self;
                 self->worker_->Post([failed] {
@@ -419,9 +456,6 @@ GstBusSyncReply Pipeline::OnMessage(GstBus *, GstMessage *message, gpointer data
                 break;
         }
     }
-    // Nobody pops this bus: keep nothing on it. Dropping is ours to unref.
-    gst_message_unref(message);
-    return GST_BUS_DROP;
 }
 
 GstPadProbeReturn Pipeline::OnGate(GstPad *, GstPadProbeInfo *, gpointer data) {
@@ -434,8 +468,11 @@ GstPadProbeReturn Pipeline::OnGate(GstPad *, GstPadProbeInfo *, gpointer data) {
 
 GstPadProbeReturn Pipeline::OnSound(GstPad *, GstPadProbeInfo *info, gpointer data) {
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer))
-        static_cast<Pipeline *>(data)->soundEnd_.store(GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer));
+    if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer)) {
+        auto *self = static_cast<Pipeline *>(data);
+        self->pieceLength_.store(GST_BUFFER_DURATION(buffer));
+        self->soundEnd_.store(GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer));
+    }
     return GST_PAD_PROBE_OK;
 }
 

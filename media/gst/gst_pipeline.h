@@ -72,16 +72,15 @@ public:
 private:
     explicit Pipeline(std::shared_ptr<Output> output);
     bool Make();
-    // Runs `job` on the worker and waits until `deadline`; a job that does
-    // not finish by then wedges the pipeline.
-    bool Call(Worker::Job job, Clock::time_point deadline);
     void Wake();
     void CloseGate();
     void OpenGate();
     void TearDown();
     bool Keepable() const;
 
-    static GstBusSyncReply OnMessage(GstBus *bus, GstMessage *message, gpointer self);
+    struct BusHandle;
+    static GstBusSyncReply OnMessage(GstBus *bus, GstMessage *message, gpointer handle);
+    static void Handle(BusHandle &handle, GstMessage *message);
     static void OnPadAdded(GstElement *decoder, GstPad *pad, gpointer self);
     static GstPadProbeReturn OnGate(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     static GstPadProbeReturn OnSound(GstPad *pad, GstPadProbeInfo *info, gpointer self);
@@ -115,6 +114,7 @@ private:
     std::atomic<bool> durationChanged_{true};
     std::atomic<bool> loadedOnce_{false};         // fit to be kept for a later file
     std::atomic<GstClockTime> soundEnd_{0};       // stream time the next sound through the volume starts at
+    std::atomic<GstClockTime> pieceLength_{0};    // of the last piece through the volume
     std::atomic<GstClockTime> rampEnd_{0};        // where the last ramp reaches its level
     double gain_ = 1.0;                           // the level the last change asked for
 };

@@ -3,10 +3,15 @@
 
 #include "class_registry.h"
 #include "gst_graph.h"
+#include "gst_file.h"
 #include "gst_idle_pipelines.h"
 #include "gst_output.h"
 
 namespace {
+
+// What starting the framework opens at most: its wake-up pipes, the plugin
+// scanner's socket and the registry.
+constexpr int kDescriptorsToStart = 16;
 
 // What audio playback loads, at m_Init rather than in the first start (which
 // may then run where memory or descriptors are short): the pipeline's own
@@ -36,13 +41,18 @@ void PreloadPlugins() {
 }  // namespace
 
 void media::RegisterPlatformClasses() {
+    // GLib ends the process when it cannot make the pipes it starts with:
+    // without descriptors to spare, the framework is not started now (a
+    // later initialisation tries again).
+    if (!media::gst::DescriptorsToSpare(kDescriptorsToStart)) throw std::runtime_error("no descriptors to spare");
     // Never deinitialised: GStreamer cannot start again after gst_deinit.
     if (!gst_init_check(nullptr, nullptr, nullptr)) throw std::runtime_error("GStreamer did not start");
     PreloadPlugins();
     RegisterClass(CLSID_FilterGraph, media::gst::Graph::Create);
     SetInitializeHandler([] { media::gst::CurrentOutput()->Refresh(); });
+    // The output first: a pipeline that comes to rest meanwhile is then not kept.
     SetUninitializeHandler([] {
-        media::gst::FreeIdlePipelines();
         media::gst::CurrentOutput()->Close();
+        media::gst::FreeIdlePipelines();
     });
 }

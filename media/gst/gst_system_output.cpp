@@ -56,11 +56,16 @@ bool Opens(GstElement *sink) {
     gst_object_ref(sink);
     worker->Call(
         [sink, outcome] {
-            bool opened = gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
-            std::lock_guard lock(outcome->lock);
-            if (!opened || outcome->givenUp) gst_element_set_state(sink, GST_STATE_NULL);
-            outcome->opened = opened;
-            outcome->done = true;
+            const bool opened = gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+            bool close = !opened;
+            {
+                std::lock_guard lock(outcome->lock);
+                close = close || outcome->givenUp;
+                outcome->opened = opened;
+                outcome->done = true;
+            }
+            // Closing may wait for the server: not while the caller could wait on the lock.
+            if (close) gst_element_set_state(sink, GST_STATE_NULL);
             gst_object_unref(sink);
         },
         Clock::now() + kProbeLimit);

@@ -24,8 +24,12 @@ struct Worker::State {
             Job job = std::move(jobs.front());
             jobs.pop_front();
             hold.unlock();
-            job();
-            job = nullptr;  // what it held goes here, on this thread
+            try {
+                job();
+                job = nullptr;  // what it held goes here, on this thread
+            } catch (...) {
+                job = nullptr;  // out of memory: the thread goes on with the next
+            }
             hold.lock();
             ++done;
             changed.notify_all();

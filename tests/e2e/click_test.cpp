@@ -2,6 +2,7 @@
 // the recording never steps further between two samples than the sine
 // itself does, wherever in its cycle the change lands. (On Windows the
 // platform's own framework stops abruptly; only this layer fades.)
+#include <cmath>
 #include <random>
 
 #include "server_fixture.h"
@@ -50,7 +51,20 @@ TEST_P(ClickTest, NoStepLargerThanTheSineItselfWhereverTheChangeLands) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto samples = recording->samplesUntilNow();
         ASSERT_GE(soundserver::FirstAbove(samples, kAudible), 0) << "attempt " << attempt << " was not heard";
-        largest = std::max(largest, soundserver::LargestStep(samples, 0, static_cast<long>(samples.size())));
+        const double step = soundserver::LargestStep(samples, 0, static_cast<long>(samples.size()));
+        if (step > 2.0 * kOwnStep) {
+            long at = 1;
+            while (at < static_cast<long>(samples.size()) &&
+                   std::fabs(samples[static_cast<size_t>(at)] - samples[static_cast<size_t>(at - 1)]) < step)
+                ++at;
+            const long onset = soundserver::FirstAbove(samples, kAudible);
+            long zeros = 0;
+            while (at + zeros < static_cast<long>(samples.size()) && samples[static_cast<size_t>(at + zeros)] == 0.0f) ++zeros;
+            std::printf("attempt %d: step %.4f at %.1f ms after the onset, then %ld zero samples, sound after: %s\n",
+                        attempt, step, static_cast<double>(at - onset) * 1000.0 / kRate, zeros,
+                        soundserver::FirstAbove(samples, kAudible, at + zeros) >= 0 ? "yes" : "no");
+        }
+        largest = std::max(largest, step);
     }
     std::printf("%s: largest step %.4f of a sine whose own is %.4f\n", k.name, largest, kOwnStep);
     EXPECT_LE(largest, 2.0 * kOwnStep);

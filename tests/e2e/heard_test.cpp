@@ -1,7 +1,7 @@
 // What a listener hears through the sound server: levels from the first
 // sample, changes and stops heard promptly, eight sounds mixed, kept
 // pipelines reused on the system output.
-#include "element_count.h"
+#include "built_elements.h"
 #include "server_fixture.h"
 
 namespace e2e {
@@ -48,6 +48,7 @@ TEST_P(OnsetTest, TheFirstTwentyMillisecondsAreAtTheSteadyLevel) {
         const double onset = soundserver::Rms(heard.samples, heard.onset, heard.onset + Samples(0.02));
         const double steady = soundserver::Rms(heard.samples, heard.onset + Samples(0.2), heard.onset + Samples(0.45));
         ASSERT_GT(steady, 0.0);
+        std::printf("step %d: onset %+.2f dB against steady\n", s, Db(onset / steady));
         EXPECT_NEAR(Db(onset / steady), 0.0, 0.5) << "step " << s << ": onset against steady level";
         if (s == 16) {
             reference = steady;
@@ -154,17 +155,17 @@ TEST_F(HeardTest, EightChannelsAreHeardMixed) {
 }
 
 TEST(HeardKeptTest, TheSystemOutputReusesItsPipelines) {
-    elementcount::Start();
     soundserver::Server server;
     ASSERT_TRUE(server.Start());
     media::gst::SetOutput(nullptr);
     ResetToLoadState();
+    ElementsBuilt();  // counting from here
     m_Init();
     SoundFolder folder;
     Tone tone;
     tone.seconds = 0.3;
     const auto file = folder.Wav("t.wav", WavEncoding::kS16, tone);
-    const int pipelinesBefore = elementcount::Made("decodebin");  // m_Init makes one of each element up front
+    const BuiltElements before = ElementsBuilt();  // m_Init opened the output's first sink
     for (int i = 0; i < 6; ++i) {
         const int32_t c = m_Play(file.wstring().c_str(), 16, 0);
         ASSERT_GE(c, 0) << "start " << i;
@@ -172,8 +173,9 @@ TEST(HeardKeptTest, TheSystemOutputReusesItsPipelines) {
         m_Stop(c);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the fade-out ends
     }
-    EXPECT_EQ(elementcount::Made("pulsesink"), 1) << "one sink, kept across the starts";
-    EXPECT_EQ(elementcount::Made("decodebin") - pipelinesBefore, 1) << "one pipeline, kept across the starts";
+    const BuiltElements after = ElementsBuilt();
+    EXPECT_EQ(after.pipelines - before.pipelines, 1) << "one pipeline, kept across the starts";
+    EXPECT_EQ(after.sinks - before.sinks, 0) << "the sink opened at m_Init, kept across the starts";
     m_Dispose();
 }
 

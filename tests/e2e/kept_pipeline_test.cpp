@@ -2,6 +2,7 @@
 // plays the next file, which must then play as if on a new one.
 #include <atomic>
 
+#include "built_elements.h"
 #include "e2e_fixture.h"
 
 namespace e2e {
@@ -124,6 +125,43 @@ TEST_F(KeptPipelineTest, ChangingTheOutputGivesBackSinksKeptForTheOldOne) {
     ASSERT_TRUE(PlayThrough(file));
     EXPECT_EQ(output->alive.load(), 0);
     EXPECT_EQ(next->made.load(), 1);
+}
+
+// The silent output the adapter offers keeps its pipelines too. Counted as
+// GStreamer makes them, since the output cannot be wrapped without changing
+// what is tested.
+TEST(SilentOutputTest, KeepsPipelinesAcrossStarts) {
+    SoundFolder folder;
+    Tone tone;
+    tone.seconds = 0.2;
+    const auto file = folder.Wav("tone.wav", WavEncoding::kS16, tone).wstring();
+    media::gst::SetOutput(media::gst::SilentOutput());
+    ResetToLoadState();
+    m_Init();
+    const BuiltElements before = ElementsBuilt();
+    // One after another, each stopped before the next and its fade-out over:
+    // one pipeline serves them all.
+    constexpr auto kFadedOut = std::chrono::milliseconds(300);
+    for (int i = 0; i < 4; ++i) {
+        const int32_t c = m_Play(file.c_str(), 16, 0);
+        EXPECT_TRUE(IsChannel(c)) << c;
+        m_Stop(c);
+        std::this_thread::sleep_for(kFadedOut);
+    }
+    const BuiltElements sequential = ElementsBuilt();
+    EXPECT_EQ(sequential.pipelines - before.pipelines, 1);
+    EXPECT_EQ(sequential.sinks - before.sinks, 1);
+    // Eight at once, twice: eight.
+    for (int round = 0; round < 2; ++round) {
+        for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_TRUE(IsChannel(m_Play(file.c_str(), 16, 0)));
+        m_Stop(kAllChannels);
+        std::this_thread::sleep_for(kFadedOut);
+    }
+    const BuiltElements eight = ElementsBuilt();
+    EXPECT_EQ(eight.pipelines - before.pipelines, 8);
+    EXPECT_EQ(eight.sinks - before.sinks, 8);
+    m_Dispose();
+    media::gst::SetOutput(nullptr);
 }
 
 }  // namespace

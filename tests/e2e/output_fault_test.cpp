@@ -107,10 +107,12 @@ TEST_F(OutputFaultTest, AStoppedServerHoldsUpNoCallBeyondItsBound) {
     server.Freeze();
     std::atomic<bool> starting{true};
     std::atomic<int> answered{0}, wrong{0};
+    std::atomic<double> longest{0.0};
     std::thread other([&] {
         Watchdog dog;
         while (starting.load() && !g_playBusy.load()) std::this_thread::yield();
         while (starting.load()) {
+            const auto began = Clock::now();
             dog.Arm("m_GetState while a start is stuck", Seconds(1));
             if (m_GetState(0) < 0) ++wrong;
             dog.Arm("m_Volume while a start is stuck", Seconds(1));
@@ -120,15 +122,21 @@ TEST_F(OutputFaultTest, AStoppedServerHoldsUpNoCallBeyondItsBound) {
             const int32_t stopped = m_Stop(1);
             if (busy && g_playBusy.load() && stopped != -2) ++wrong;
             dog.Disarm();
+            longest = std::max(longest.load(), Seconds(Clock::now() - began).count());
             ++answered;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
+    const auto file2 = Sine(0.5);
+    const auto began = Clock::now();
     watchdog.Arm("m_Play on a stopped server", kStartBound);
-    const int32_t stuck = m_Play(Sine(0.5).wstring().c_str(), 16, 0);
+    const int32_t stuck = m_Play(file2.wstring().c_str(), 16, 0);
     watchdog.Disarm();
+    const double took = Seconds(Clock::now() - began).count();
     starting = false;
     other.join();
+    std::printf("stopped server: m_Play gave %d after %.2f s; the other channels' calls took %.1f ms at most\n", stuck,
+                took, longest.load() * 1000);
     EXPECT_GE(stuck, -1);
     EXPECT_GT(answered.load(), 10) << "the other channels answered while the start waited";
     EXPECT_EQ(wrong.load(), 0);
@@ -145,6 +153,51 @@ TEST_F(OutputFaultTest, AStoppedServerHoldsUpNoCallBeyondItsBound) {
     EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0);
 }
 
+// The server restarts while nothing plays: no error reaches the idle
+// pipelines or the sink opened at m_Init, yet the next start must play.
+TEST_F(OutputFaultTest, AServerRestartedWhileNothingPlaysIsUsedByTheNextStart) {
+    const auto file = Sine(1.0);
+    for (bool kept : {false, true}) {
+        if (kept) {
+            ASSERT_GE(Play(file), 0);
+            watchdog.Arm("m_Stop", Seconds(2));
+            m_Stop(kAllChannels);
+            watchdog.Disarm();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // at rest, kept
+        }
+        server.Stop();
+        ASSERT_TRUE(server.Start());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        auto recording = server.Record();
+        ASSERT_TRUE(recording);
+        EXPECT_GE(Play(file), 0) << (kept ? "on a kept pipeline" : "on the sink opened at m_Init");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0) << "not heard";
+        m_Stop(kAllChannels);
+    }
+}
+
+// Channels whose files ended, stopped while the server does not answer:
+// no stop waits for the output beyond its bound.
+TEST_F(OutputFaultTest, StoppingEndedChannelsOfAStoppedServerIsBounded) {
+    const auto file = Sine(0.1);
+    for (int c = 0; c < kChannelCount; ++c) ASSERT_EQ(Play(file), c);
+    for (int32_t c = 0; c < kChannelCount; ++c) ASSERT_TRUE(ReadsStopped(c, Seconds(8))) << "channel " << c << " never ended";
+    server.Freeze();
+    const auto began = Clock::now();
+    watchdog.Arm("m_Stop of ended channels on a stopped server", Seconds(1));
+    EXPECT_EQ(m_Stop(kAllChannels), 0);
+    watchdog.Disarm();
+    const double stopped = Seconds(Clock::now() - began).count();
+    watchdog.Arm("m_Dispose on a stopped server", Seconds(2));
+    m_Dispose();
+    watchdog.Disarm();
+    std::printf("stopped server: m_Stop(-1) of eight ended channels %.0f ms, m_Dispose %.0f ms\n", stopped * 1000,
+                (Seconds(Clock::now() - began).count() - stopped) * 1000);
+    server.Thaw();
+    m_Init();
+}
+
 // A child process with a resource nearly exhausted: its start returns in
 // bounded time, and once the limit is lifted the next start works. What the
 // child saw comes back as its exit status; its stderr is kept.
@@ -155,14 +208,15 @@ struct Limited {
 
 enum ChildResult { kHeard = 10, kStartedAfterLift = 11, kFailedAfterLift = 12, kNoStart = 13 };
 
-Limited RunLimited(int resource, rlim_t headroom, const std::filesystem::path &file, Seconds limit) {
-    char pattern[] = "/tmp/chanplay-stderr-XXXXXX";
-    const int err = mkstemp(pattern);
+Limited RunLimited(int resource, rlim_t headroom, const std::filesystem::path &file, Seconds limit,
+                   bool limitedAtInit = false) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "chanplay-stderr-XXXXXX").string();
+    const int err = mkstemp(pattern.data());
     Limited out;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(err, 2);
-        m_Init();  // a host that runs short after it started
+        if (!limitedAtInit) m_Init();  // a host that runs short after it started
         rlimit original{};
         getrlimit(resource, &original);
         rlimit tight = original;
@@ -180,9 +234,14 @@ Limited RunLimited(int resource, rlim_t headroom, const std::filesystem::path &f
             tight.rlim_cur = kb * 1024 + headroom;
         }
         setrlimit(resource, &tight);
+        if (limitedAtInit) m_Init();
         const int32_t first = m_Play(file.wstring().c_str(), 16, 0);
         m_Stop(kAllChannels);
         setrlimit(resource, &original);
+        if (limitedAtInit) {
+            m_Dispose();
+            m_Init();
+        }
         const int32_t after = m_Play(file.wstring().c_str(), 16, 0);
         m_Dispose();
         _exit(after < 0 ? kFailedAfterLift : first >= 0 ? kHeard : kStartedAfterLift);
@@ -202,7 +261,7 @@ Limited RunLimited(int resource, rlim_t headroom, const std::filesystem::path &f
     std::ifstream text(pattern);
     out.stderrText.assign(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
     close(err);
-    unlink(pattern);
+    unlink(pattern.c_str());
     return out;
 }
 
@@ -218,6 +277,7 @@ struct LimitCase {
     const char *name;
     int resource;
     rlim_t headroom;
+    bool atInit = false;  // the limit is there before m_Init, which is called again once it is lifted
 };
 
 void PrintTo(const LimitCase &c, std::ostream *out) { *out << c.name; }
@@ -234,7 +294,7 @@ TEST_P(ResourceLimitTest, AStartReturnsAndTheNextOneWorksOnceTheLimitIsLifted) {
     tone.seconds = 0.3;
     const auto file = folder.Wav("t.wav", WavEncoding::kS16, tone);
     // Two starts, each within its bound, m_Init and m_Dispose around them.
-    const Limited run = RunLimited(k.resource, k.headroom, file, Seconds(20));
+    const Limited run = RunLimited(k.resource, k.headroom, file, Seconds(20), k.atInit);
     ASSERT_NE(run.status, -1) << k.name << ": the child hung; its stderr:\n" << run.stderrText;
     ASSERT_LT(run.status, 128) << k.name << ": the child died; its stderr:\n" << run.stderrText;
     EXPECT_TRUE(run.status == kHeard || run.status == kStartedAfterLift)
@@ -247,6 +307,8 @@ const LimitCase kLimits[] = {
     {"FourDescriptorsFree", RLIMIT_NOFILE, 4},
     {"OneDescriptorFree", RLIMIT_NOFILE, 1},
     {"NoDescriptorFree", RLIMIT_NOFILE, 0},
+    {"NoDescriptorFreeAtInit", RLIMIT_NOFILE, 0, true},
+    {"FourDescriptorsFreeAtInit", RLIMIT_NOFILE, 4, true},
     // Room for allocations, not for a thread's stack.
     {"AddressSpaceFourMegabytesAbove", RLIMIT_AS, 4u << 20},
     {"AddressSpaceSixteenMegabytesAbove", RLIMIT_AS, 16u << 20},
@@ -263,6 +325,54 @@ TEST(QuietTest, NoOutputAtAllWritesNothingOnStderr) {
     const Limited run = RunLimited(RLIMIT_NOFILE, 1024, file, Seconds(20));
     EXPECT_EQ(run.status, kFailedAfterLift) << "both starts give -1";
     EXPECT_EQ(run.stderrText, "");
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A host that ends without m_Dispose, with a sound playing, one kept at rest
+// and one fading out: the process exits cleanly and quietly.
+TEST(ExitTest, AHostThatNeverDisposesExitsCleanly) {
+    soundserver::Server server;
+    ASSERT_TRUE(server.Start());
+    SoundFolder folder;
+    Tone tone;
+    tone.seconds = 2.0;
+    const auto file = folder.Wav("t.wav", WavEncoding::kS16, tone);
+    std::string pattern = (std::filesystem::temp_directory_path() / "chanplay-stderr-XXXXXX").string();
+    const int err = mkstemp(pattern.data());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err, 2);
+        m_Init();
+        const int32_t kept = m_Play(file.wstring().c_str(), 16, 0);
+        m_Stop(kept);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its fade is over: at rest
+        const int32_t fading = m_Play(file.wstring().c_str(), 16, 0);
+        const int32_t playing = m_Play(file.wstring().c_str(), 16, 0);
+        m_Stop(fading);
+        std::exit(kept == 0 && fading == 1 && playing == 2 ? 0 : 1);  // static destructors run
+    }
+    int status = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the host did not exit";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream text(pattern);
+    const std::string said{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};
+    close(err);
+    unlink(pattern.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << "; stderr:\n" << said;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(said, "");
 }
 
 }  // namespace

@@ -186,5 +186,56 @@ TEST_P(FormatTest, PlaysToItsEnd) {
 INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, ::testing::ValuesIn(kFormats),
                          [](const auto &param) { return std::string(param.param.name); });
 
+// Files of about 50 ms, whose end comes within the first few buffers, close
+// to the start itself. Whether a start meets its end early varies from start
+// to start, so each file is started many times.
+const FormatCase kShortFormats[] = {
+    {"ShortWav8Bit", [](const SoundFolder &f) { return f.Wav("u8s.wav", WavEncoding::kU8, ToneOf(8000, 1, 0.05)); },
+     0.05, 0.002},
+    {"ShortWav16Bit",
+     [](const SoundFolder &f) { return f.Wav("s16s.wav", WavEncoding::kS16, ToneOf(44100, 2, 0.05)); }, 0.05, 0.002},
+    {"ShortWav24Bit",
+     [](const SoundFolder &f) { return f.Wav("s24s.wav", WavEncoding::kS24, ToneOf(48000, 1, 0.05)); }, 0.05, 0.002},
+    {"ShortWavFloat",
+     [](const SoundFolder &f) { return f.Wav("f32s.wav", WavEncoding::kF32, ToneOf(22050, 2, 0.05)); }, 0.05, 0.002},
+    {"ShortWavALaw",
+     [](const SoundFolder &f) { return f.Wav("alaws.wav", WavEncoding::kALaw, ToneOf(8000, 1, 0.05)); }, 0.05, 0.002},
+    {"ShortWavMuLaw",
+     [](const SoundFolder &f) { return f.Wav("mulaws.wav", WavEncoding::kMuLaw, ToneOf(8000, 1, 0.05)); }, 0.05,
+     0.002},
+    {"ShortOggVorbis",
+     [](const SoundFolder &f) { return f.Encoded("vs.ogg", Codec::kVorbis, ToneOf(44100, 1, 0.05)); }, 0.05, 0.03},
+    {"ShortOpus", [](const SoundFolder &f) { return f.Encoded("os.opus", Codec::kOpus, ToneOf(48000, 1, 0.05)); },
+     0.05, 0.03},
+    {"ShortFlac", [](const SoundFolder &f) { return f.Encoded("fs.flac", Codec::kFlac, ToneOf(44100, 1, 0.05)); },
+     0.05, 0.002},
+    {"ShortMp3", [](const SoundFolder &f) { return f.Encoded("ms.mp3", Codec::kMp3, ToneOf(44100, 1, 0.05)); },
+     0.05, 0.06},
+};
+
+class ShortFormatTest : public E2eTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(ShortFormatTest, EveryStartPlaysToItsEnd) {
+    constexpr int kStarts = 24;
+    const FormatCase &format = GetParam();
+    const auto file = format.make(folder);
+    ASSERT_FALSE(file.empty()) << "could not make the file";
+    for (int i = 0; i < kStarts; ++i) {
+        const int32_t c = Play(file);
+        ASSERT_TRUE(IsChannel(c)) << "start " << i << " gave " << c;
+        ASSERT_TRUE(PlayingFor(c)) << "start " << i;
+        ASSERT_EQ(m_Stop(c), 0);
+    }
+    ASSERT_EQ(capture->streamCount(), static_cast<size_t>(kStarts));
+    for (size_t i = 0; i < capture->streamCount(); ++i) {
+        const auto heard = capture->stream(i);
+        EXPECT_NEAR(SecondsOf(heard), format.seconds, format.tolerance) << "start " << i;
+        EXPECT_GT(Rms(heard, 0.0, format.seconds), 0.5 / std::sqrt(2.0) / 4) << "start " << i << ": not the tone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ShortFormatTest, ::testing::ValuesIn(kShortFormats),
+                         [](const auto &param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace e2e

@@ -1,5 +1,5 @@
-// Sound files the end-to-end tests make for themselves: WAV files written
-// here, the other formats encoded by GStreamer from the same kind of tone.
+// Sound files the end-to-end tests make for themselves, in a folder of
+// their own: WAV files, and the other formats encoded from the same kind of tone.
 #pragma once
 
 #include <cstdint>
@@ -7,23 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "wav_writer.h"
+
 namespace e2e {
 
-// A sine tone.
-struct Tone {
-    int rate = 44100;
-    int channels = 1;
-    double seconds = 0.3;
-    double amplitude = 0.5;
-    double frequency = 440.0;
-    int extraFrames = 0;  // added to rate * seconds, e.g. for an odd data length
-    int frames() const { return static_cast<int>(rate * seconds) + extraFrames; }
-};
-
-enum class WavEncoding { kU8, kS16, kS24, kF32, kALaw, kMuLaw };
-
-// The whole WAV file for the tone, header included.
-std::vector<uint8_t> WavBytes(WavEncoding encoding, const Tone &tone);
+using testfiles::Tone;
+using testfiles::WavBytes;
+using testfiles::WavEncoding;
 
 // Formats GStreamer encodes for the tests.
 enum class Codec { kVorbis, kOpus, kFlac, kMp3 };

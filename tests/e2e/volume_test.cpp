@@ -23,17 +23,39 @@ TEST_F(VolumeTest, StepEightIsFifteenDecibelsBelowStepSixteen) {
     EXPECT_NEAR(Decibels(half / full), -15.05, 0.1);
 }
 
-TEST_F(VolumeTest, AChangeAppliesWhilePlaying) {
-    ASSERT_EQ(Play(ToneFile(0.8), 16), 0);
+// A step changed while playing: the level heard after it against before it.
+struct ChangeCase {
+    const char *name;
+    int32_t from, to;
+    double decibels;
+};
+
+void PrintTo(const ChangeCase &c, std::ostream *out) { *out << c.name; }
+
+class VolumeChangeTest : public E2eTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(VolumeChangeTest, AppliesWhilePlaying) {
+    const ChangeCase &change = GetParam();
+    ASSERT_EQ(Play(ToneFile(0.8), change.from), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto before = capture->stream(0);
-    ASSERT_EQ(m_Volume(0, 8), 0);
+    ASSERT_EQ(m_Volume(0, change.to), 0);
     ASSERT_TRUE(PlayingFor(0));
     const double changedAt = SecondsOf(before);
     ASSERT_LT(changedAt, 0.6) << "the change came too late to measure";
     const auto heard = capture->stream(0);
-    EXPECT_NEAR(Decibels(Rms(heard, changedAt + 0.1, 0.8) / Rms(heard, 0.05, changedAt)), -15.05, 0.1);
+    EXPECT_NEAR(Decibels(Rms(heard, changedAt + 0.1, 0.8) / Rms(heard, kSettled, changedAt)), change.decibels, 0.1);
 }
+
+const ChangeCase kChanges[] = {
+    {"Down16To8", 16, 8, -15.05},
+    // Back to full: level 0, which an audio interface must take like any other.
+    {"Up8To16", 8, 16, 15.05},
+    {"Up4To12", 4, 12, 23.86},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, VolumeChangeTest, ::testing::ValuesIn(kChanges),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 // Silent steps, given at the start or while playing: nothing is heard after them.
 struct SilentCase {

@@ -29,7 +29,8 @@ int32_t ModelLevel(int32_t step) {
 
 bool ModelGraph::Query(Ref kind) {
     Log(Call::Query, kind);
-    return script.queryResult[kind] == S_OK && !script.queryEmpty[kind];
+    // Success codes other than zero come with a reference too.
+    return script.queryResult[kind] >= 0 && !script.queryEmpty[kind];
 }
 
 HRESULT ModelGraph::Render(const wchar_t *file) {
@@ -156,15 +157,17 @@ int32_t ChannelModel::SetVolume(int32_t c, int32_t step) {
 bool ChannelModel::Build(int32_t c, const wchar_t *path, const Script &script) {
     if (comInits == 0) return false;
     ++createCalls;
-    if (script.createResult != S_OK || script.createEmpty) return false;
+    if (script.createResult < 0 || script.createEmpty) return false;
     graphs.emplace_back(script);
     int id = static_cast<int>(graphs.size()) - 1;
     touched.insert(id);
     if (!graphs.back().Query(kGraph)) return false;
     slots[c] = Slot{id, 1};
+    if (script.createResult != S_OK || script.queryResult[kGraph] != S_OK) return false;
     for (Ref kind : {kControl, kAudio, kSeeking}) {
         if (!GraphOn(c).Query(kind)) return false;
         slots[c].held = kind + 1;
+        if (script.queryResult[kind] != S_OK) return false;
     }
     return GraphOn(c).Render(path) == S_OK;
 }

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "channel_table.h"
 #include "load_state.h"
@@ -51,6 +56,58 @@ protected:
     }
 
     TestMedia media;
+};
+
+// A start on another thread, held inside its start-up wait (its graph's
+// first state query) until Finish: for as long as it is held, a start is in
+// progress.
+class HeldStart {
+public:
+    explicit HeldStart(TestMedia &media, const wchar_t *path = L"held.wav") : gate_(std::make_shared<Gate>()) {
+        Script script;
+        // The gate is shared: the graph, and this hook, outlive the object.
+        script.onGetState = [gate = gate_] {
+            std::unique_lock lock(gate->lock);
+            if (gate->held) return;
+            gate->held = true;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+        };
+        media.Queue(script);
+        thread_ = std::thread([this, path] { result_ = m_Play(path, 16, 0); });
+        std::unique_lock lock(gate_->lock);
+        gate_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate_->held; });
+    }
+    ~HeldStart() { Finish(); }
+    HeldStart(const HeldStart &) = delete;
+    HeldStart &operator=(const HeldStart &) = delete;
+
+    // The start reached its start-up wait and waits there.
+    bool held() const {
+        std::lock_guard lock(gate_->lock);
+        return gate_->held && !gate_->open;
+    }
+    // Lets the start go on; what m_Play returned.
+    int32_t Finish() {
+        {
+            std::lock_guard lock(gate_->lock);
+            gate_->open = true;
+        }
+        gate_->changed.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return result_;
+    }
+
+private:
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false;
+        bool open = false;
+    };
+    std::shared_ptr<Gate> gate_;
+    std::thread thread_;
+    int32_t result_ = -100;
 };
 
 }  // namespace testgraph

@@ -83,8 +83,8 @@ bool Listed(const char *kind) {
 }  // namespace
 
 Server::Server() {
-    char pattern[] = "/tmp/chanplay-pulse-XXXXXX";
-    if (char *made = mkdtemp(pattern)) folder_ = made;
+    std::string pattern = (std::filesystem::temp_directory_path() / "chanplay-pulse-XXXXXX").string();
+    if (char *made = mkdtemp(pattern.data())) folder_ = made;
     std::filesystem::create_directories(folder_ / "rt");
     std::filesystem::permissions(folder_ / "rt", std::filesystem::perms::owner_all);
     // What PulseAudio clients of this process, and the server, go by. The

@@ -1,16 +1,16 @@
 #include "test_graph.h"
 
+#include <algorithm>
 #include <atomic>
 #include <sstream>
+#include <thread>
 
 #include "class_registry.h"
+#include "exit_hook_count.h"
 
 namespace testgraph {
 
 namespace {
-
-std::atomic<int> g_exitHooks{0};
-void CountExitHook() { g_exitHooks.fetch_add(1, std::memory_order_relaxed); }
 
 const char *const kRefNames[kRefKinds] = {"graph", "control", "audio", "seeking"};
 
@@ -72,7 +72,7 @@ struct ControlRef final : TestMedia::Reference, IMediaControl {
     TESTGRAPH_UNKNOWN
     HRESULT Run() override { return graph->Run(); }
     HRESULT Stop() override { return graph->Stop(); }
-    HRESULT GetState(LONG, OAFilterState *state) override { return graph->GetState(state); }
+    HRESULT GetState(LONG timeoutMs, OAFilterState *state) override { return graph->GetState(timeoutMs, state); }
 };
 struct AudioRef final : TestMedia::Reference, IBasicAudio {
     TESTGRAPH_UNKNOWN
@@ -101,6 +101,7 @@ void Graph::SetState(LONG state) {
     std::lock_guard l(lock_);
     state_ = state;
     pausedPolls_ = runningPolls_ = 0;
+    runDone_ = {};
 }
 void Graph::SetPositions(LONGLONG current, LONGLONG stop) {
     std::lock_guard l(lock_);
@@ -169,12 +170,11 @@ HRESULT Graph::Query(TestMedia &media, Ref kind, void **object) {
     {
         std::lock_guard l(lock_);
         Log(Call::Query, kind);
-        if (script_.queryResult[kind] != S_OK) return script_.queryResult[kind];
-        if (script_.queryEmpty[kind]) return S_OK;
+        if (script_.queryResult[kind] < 0 || script_.queryEmpty[kind]) return script_.queryResult[kind];
         ++handedOut_[kind];
     }
     *object = media.NewReference(*this, media.Share(*this), kind);
-    return S_OK;
+    return script_.queryResult[kind];
 }
 
 HRESULT Graph::RenderFile(LPCWSTR file) {
@@ -188,7 +188,9 @@ HRESULT Graph::Run() {
     std::lock_guard l(lock_);
     ++runCalls_;
     Log(Call::Run, 0);
-    state_ = script_.stateAfterRun;
+    state_ = script_.runTakes.count() > 0 ? State_Paused : script_.stateAfterRun;
+    runDone_ = script_.runTakes.count() > 0 ? std::chrono::steady_clock::now() + script_.runTakes
+                                            : std::chrono::steady_clock::time_point{};
     pausedPolls_ = script_.pausedPollsAfterRun;
     runningPolls_ = 0;
     return S_OK;
@@ -201,17 +203,31 @@ HRESULT Graph::Stop() {
     state_ = State_Stopped;
     pausedPolls_ = 0;
     runningPolls_ = script_.runningPollsAfterStop;
+    runDone_ = {};
     return S_OK;
 }
-HRESULT Graph::GetState(OAFilterState *state) {
+HRESULT Graph::GetState(LONG timeoutMs, OAFilterState *state) {
     std::function<void()> hook;
+    std::chrono::steady_clock::time_point changeDone;
     {
         std::lock_guard l(lock_);
         hook = onGetState_;
+        changeDone = runDone_;
     }
     if (hook) hook();
+    const auto waitedUntil = std::min(changeDone, std::chrono::steady_clock::now() +
+                                                      std::chrono::milliseconds(std::max<LONG>(timeoutMs, 0)));
+    std::this_thread::sleep_until(waitedUntil);
     std::lock_guard l(lock_);
     ++getStateCalls_;
+    if (runDone_ != std::chrono::steady_clock::time_point{}) {
+        if (std::chrono::steady_clock::now() < runDone_) {
+            *state = State_Paused;
+            return VFW_S_STATE_INTERMEDIATE;
+        }
+        state_ = script_.stateAfterRun;
+        runDone_ = {};
+    }
     if (pausedPolls_ > 0) {
         --pausedPolls_;
         *state = State_Paused;
@@ -244,13 +260,11 @@ void Graph::CountRelease(Ref kind) {
 
 TestMedia::TestMedia() {
     media::RegisterClass(CLSID_FilterGraph, [this](REFIID iid, void **object) { return Create(iid, object); });
-    media::SetExitHookObserver(CountExitHook);
     ResetExitHooks();
 }
 
 TestMedia::~TestMedia() {
     media::RegisterClass(CLSID_FilterGraph, nullptr);
-    media::SetExitHookObserver(nullptr);
 }
 
 void TestMedia::SetDefaults(const Script &script) {
@@ -279,8 +293,8 @@ int TestMedia::createCalls() const {
     std::lock_guard l(lock_);
     return createCalls_;
 }
-int TestMedia::exitHooks() { return g_exitHooks.load(); }
-void TestMedia::ResetExitHooks() { g_exitHooks.store(0); }
+int TestMedia::exitHooks() { return ExitHookCalls(); }
+void TestMedia::ResetExitHooks() { ResetExitHookCalls(); }
 
 bool TestMedia::AllReleasedOnce(std::string *why) const {
     std::lock_guard l(lock_);
@@ -344,8 +358,7 @@ HRESULT TestMedia::Create(REFIID iid, void **object) {
             script = defaults_;
         }
     }
-    if (script.createResult != S_OK) return script.createResult;
-    if (script.createEmpty) return S_OK;
+    if (script.createResult < 0 || script.createEmpty) return script.createResult;
     Ref kind;
     if (!KindOf(iid, kind)) return E_NOINTERFACE;
     auto graph = std::make_shared<Graph>(script);
@@ -353,7 +366,8 @@ HRESULT TestMedia::Create(REFIID iid, void **object) {
         std::lock_guard l(lock_);
         graphs_.push_back(graph);
     }
-    return graph->Query(*this, kind, object);
+    HRESULT hr = graph->Query(*this, kind, object);
+    return hr != S_OK ? hr : script.createResult;
 }
 
 }  // namespace testgraph

@@ -3,6 +3,7 @@
 // fails any step on request, and counts every call and every reference.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,15 +18,20 @@ namespace testgraph {
 enum Ref { kGraph = 0, kControl, kAudio, kSeeking, kRefKinds };
 
 // How a graph behaves; taken when it is created, changeable later through Graph.
+// A failure code hands out no reference; a success code, zero or not, does
+// unless the step is scripted empty.
 struct Script {
     HRESULT createResult = S_OK;
-    bool createEmpty = false;  // success with no reference
+    bool createEmpty = false;  // no reference
     HRESULT queryResult[kRefKinds] = {};
     bool queryEmpty[kRefKinds] = {};
     HRESULT renderResult = S_OK;
     LONG stateAfterRun = State_Running;
     int pausedPollsAfterRun = 0;    // state queries answered paused before the run shows
     int runningPollsAfterStop = 0;  // state queries still answered running after Stop
+    // Time the change to the state after Run takes; GetState waits for it
+    // up to its timeout, then answers paused while it is still under way.
+    std::chrono::milliseconds runTakes{0};
     LONGLONG current = 1;
     LONGLONG stop = 100;
     HRESULT volumeResult = S_OK;
@@ -76,7 +82,7 @@ public:
     HRESULT RenderFile(LPCWSTR file);
     HRESULT Run();
     HRESULT Stop();
-    HRESULT GetState(OAFilterState *state);
+    HRESULT GetState(LONG timeoutMs, OAFilterState *state);
     HRESULT GetPositions(LONGLONG *current, LONGLONG *stop);
     HRESULT PutVolume(LONG volume);
     void CountRelease(Ref kind);
@@ -87,6 +93,7 @@ private:
     LONG state_ = State_Stopped;
     int pausedPolls_ = 0;
     int runningPolls_ = 0;
+    std::chrono::steady_clock::time_point runDone_{};  // when a change begun by Run completes
     LONGLONG current_;
     LONGLONG stop_;
     int getStateCalls_ = 0, getPositionsCalls_ = 0, runCalls_ = 0, stopCalls_ = 0, renderCalls_ = 0;
@@ -120,6 +127,7 @@ public:
     // Creation attempts, including refused ones.
     int createCalls() const;
 
+    // Calls of ExitHook (the tests' own, exit_hook_count.h).
     static int exitHooks();
     static void ResetExitHooks();
 

@@ -123,7 +123,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID 
 // Builds the graph for a file, as IGraphBuilder::RenderFile(path, null).
 inline HRESULT RenderGraphFile(IGraphBuilder *graph, LPCWSTR path) { return graph->RenderFile(path, nullptr); }
 
-// Called by the exported operations just before they return.
+// Called by the exported operations just before they return; defined once
+// per platform (exit_hook.cpp), and by the tests' support library in its place.
 void ExitHook();
 
 // Keep the process's apartment alive from m_Init to m_Dispose. Nothing to do

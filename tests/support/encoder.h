@@ -1,0 +1,13 @@
+// Sound files in other formats, encoded by GStreamer.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace testfiles {
+
+// Runs a launch line, e.g. one ending in a filesink, until its stream ends.
+// False, saying why, when it cannot be built, fails, or is not done within `limit`.
+bool RunToEnd(const std::string &line, std::chrono::seconds limit, std::string *why = nullptr);
+
+}  // namespace testfiles
