@@ -251,7 +251,11 @@ void Pipeline::OpenGate() {
 }
 
 void Pipeline::TearDown() {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    {
+        // The sink's own queries need its server connection, which NULL closes.
+        std::lock_guard closing(closing_);
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+    }
     OpenGate();
 }
 
@@ -487,7 +491,12 @@ void Pipeline::OnPadAdded(GstElement *, GstPad *pad, gpointer data) {
     // The converters stay out of the way of sound that the volume and the
     // output take as it is: negotiating through them and setting them up
     // costs every start. The volume's own check looks at its formats only.
-    const bool fits = caps && gst_pad_query_accept_caps(level, caps) && gst_pad_query_accept_caps(output, caps);
+    // Not while the pipeline goes down: the questions reach the sink, whose
+    // connection to the server (shared by all its sinks) may be going with it.
+    std::unique_lock closing(self->closing_, std::try_to_lock);
+    const bool fits = closing.owns_lock() && caps && gst_pad_query_accept_caps(level, caps) &&
+                      gst_pad_query_accept_caps(output, caps);
+    if (closing.owns_lock()) closing.unlock();
     self->cutter_->Take(caps);
     if (caps) gst_caps_unref(caps);
     if (fits) {

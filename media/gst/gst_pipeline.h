@@ -100,7 +100,8 @@ private:
     GstControlSource *ramp_ = nullptr;  // drives the volume while a change ramps
     std::unique_ptr<Cutter> cutter_;    // cuts the decoded sound into short pieces
 
-    std::mutex lock_;  // for the waits below
+    std::mutex closing_;  // held while the pipeline goes to NULL
+    std::mutex lock_;     // for the waits below
     std::condition_variable changed_;
     gulong gate_ = 0;           // probe holding the first sound before the volume
     bool gateReached_ = false;  // the first sound is decoded and waits there
