@@ -25,8 +25,8 @@ public:
     BusyFlag &operator=(const BusyFlag &) = delete;
 };
 
+// The next start's base channel. Callers hold g_tableLock.
 int32_t AdvanceCursor() {
-    std::lock_guard lock(g_tableLock);
     g_playCursor = (g_playCursor + 1) % kChannelCount;
     return g_playCursor;
 }
@@ -54,8 +54,7 @@ int32_t ReclaimFrom(int32_t base) {
 
 int32_t ChooseChannel() {
     std::lock_guard lock(g_tableLock);
-    g_playCursor = (g_playCursor + 1) % kChannelCount;
-    const int32_t base = g_playCursor;
+    const int32_t base = AdvanceCursor();
     const int32_t c = FreeChannelFrom(base);
     return c >= 0 ? c : ReclaimFrom(base);
 }
@@ -141,10 +140,12 @@ extern "C" int32_t m_Play(const wchar_t *path, int32_t step, intptr_t /*reserved
         std::lock_guard start(g_startLock);
         BusyFlag busy;
         // No path, nothing to hand a graph: the cursor moves as for any start, and nothing else.
-        if (path)
+        if (path) {
             result = StartPlayback(path, step);
-        else
+        } else {
+            std::lock_guard lock(g_tableLock);
             AdvanceCursor();
+        }
     } catch (...) {
         result = CHANPLAY_FAILED;
     }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "call_watch.h"
 #include "server_fixture.h"
 
 namespace e2e {
@@ -107,22 +108,15 @@ TEST_F(OutputFaultTest, AStoppedServerHoldsUpNoCallBeyondItsBound) {
     server.Freeze();
     std::atomic<bool> starting{true};
     std::atomic<int> answered{0}, wrong{0};
-    std::atomic<double> longest{0.0};
+    CallWatch watch(1, Seconds(1));
     std::thread other([&] {
-        Watchdog dog;
         while (starting.load() && !g_playBusy.load()) std::this_thread::yield();
         while (starting.load()) {
-            const auto began = Clock::now();
-            dog.Arm("m_GetState while a start is stuck", Seconds(1));
-            if (m_GetState(0) < 0) ++wrong;
-            dog.Arm("m_Volume while a start is stuck", Seconds(1));
-            if (m_Volume(0, 8) < -1) ++wrong;
-            dog.Arm("m_Stop while a start is stuck", Seconds(1));
+            if (watch.Run(0, "m_GetState while a start is stuck", [] { return m_GetState(0); }) < 0) ++wrong;
+            if (watch.Run(0, "m_Volume while a start is stuck", [] { return m_Volume(0, 8); }) < -1) ++wrong;
             const bool busy = g_playBusy.load();
-            const int32_t stopped = m_Stop(1);
+            const int32_t stopped = watch.Run(0, "m_Stop while a start is stuck", [] { return m_Stop(1); });
             if (busy && g_playBusy.load() && stopped != -2) ++wrong;
-            dog.Disarm();
-            longest = std::max(longest.load(), Seconds(Clock::now() - began).count());
             ++answered;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -135,8 +129,8 @@ TEST_F(OutputFaultTest, AStoppedServerHoldsUpNoCallBeyondItsBound) {
     const double took = Seconds(Clock::now() - began).count();
     starting = false;
     other.join();
-    std::printf("stopped server: m_Play gave %d after %.2f s; the other channels' calls took %.1f ms at most\n", stuck,
-                took, longest.load() * 1000);
+    std::printf("stopped server: m_Play gave %d after %.2f s; the other channels' calls took %.1f ms at most (%s)\n",
+                stuck, took, watch.longest().count() * 1000, watch.longestWhat().c_str());
     EXPECT_GE(stuck, -1);
     EXPECT_GT(answered.load(), 10) << "the other channels answered while the start waited";
     EXPECT_EQ(wrong.load(), 0);
@@ -202,49 +196,23 @@ TEST_F(OutputFaultTest, StoppingEndedChannelsOfAStoppedServerIsBounded) {
 // bounded time, and once the limit is lifted the next start works. What the
 // child saw comes back as its exit status; its stderr is kept.
 struct Limited {
-    int status = -1;  // the child's exit status, -1 when it hung or died
+    int status = -1;  // the exit status; 128 + the signal that ended it; -1 when it hung
     std::string stderrText;
 };
 
 enum ChildResult { kHeard = 10, kStartedAfterLift = 11, kFailedAfterLift = 12, kNoStart = 13 };
 
-Limited RunLimited(int resource, rlim_t headroom, const std::filesystem::path &file, Seconds limit,
-                   bool limitedAtInit = false) {
+// Runs `body` in a child process with its stderr kept; its exit status, or
+// -1 when it did not end within `limit` (it is killed then).
+template <class Body>
+Limited RunChild(Body body, Seconds limit) {
     std::string pattern = (std::filesystem::temp_directory_path() / "chanplay-stderr-XXXXXX").string();
     const int err = mkstemp(pattern.data());
     Limited out;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(err, 2);
-        if (!limitedAtInit) m_Init();  // a host that runs short after it started
-        rlimit original{};
-        getrlimit(resource, &original);
-        rlimit tight = original;
-        if (resource == RLIMIT_NOFILE) {
-            int open = 0;
-            for (int fd = 0; fd < 4096; ++fd)
-                if (fcntl(fd, F_GETFD) != -1) ++open;
-            tight.rlim_cur = static_cast<rlim_t>(open) + headroom;
-        } else {
-            std::ifstream status("/proc/self/status");
-            std::string key;
-            rlim_t kb = 0;
-            while (status >> key)
-                if (key == "VmSize:" && status >> kb) break;
-            tight.rlim_cur = kb * 1024 + headroom;
-        }
-        setrlimit(resource, &tight);
-        if (limitedAtInit) m_Init();
-        const int32_t first = m_Play(file.wstring().c_str(), 16, 0);
-        m_Stop(kAllChannels);
-        setrlimit(resource, &original);
-        if (limitedAtInit) {
-            m_Dispose();
-            m_Init();
-        }
-        const int32_t after = m_Play(file.wstring().c_str(), 16, 0);
-        m_Dispose();
-        _exit(after < 0 ? kFailedAfterLift : first >= 0 ? kHeard : kStartedAfterLift);
+        body();
     }
     const auto deadline = Clock::now() + limit;
     int status = 0;
@@ -263,6 +231,43 @@ Limited RunLimited(int resource, rlim_t headroom, const std::filesystem::path &f
     close(err);
     unlink(pattern.c_str());
     return out;
+}
+
+Limited RunLimited(int resource, rlim_t headroom, const std::filesystem::path &file, Seconds limit,
+                   bool limitedAtInit = false) {
+    return RunChild(
+        [&] {
+            if (!limitedAtInit) m_Init();  // a host that runs short after it started
+            rlimit original{};
+            getrlimit(resource, &original);
+            rlimit tight = original;
+            if (resource == RLIMIT_NOFILE) {
+                int open = 0;
+                for (int fd = 0; fd < 4096; ++fd)
+                    if (fcntl(fd, F_GETFD) != -1) ++open;
+                tight.rlim_cur = static_cast<rlim_t>(open) + headroom;
+            } else {
+                std::ifstream status("/proc/self/status");
+                std::string key;
+                rlim_t kb = 0;
+                while (status >> key)
+                    if (key == "VmSize:" && status >> kb) break;
+                tight.rlim_cur = kb * 1024 + headroom;
+            }
+            setrlimit(resource, &tight);
+            if (limitedAtInit) m_Init();
+            const int32_t first = m_Play(file.wstring().c_str(), 16, 0);
+            m_Stop(kAllChannels);
+            setrlimit(resource, &original);
+            if (limitedAtInit) {
+                m_Dispose();
+                m_Init();
+            }
+            const int32_t after = m_Play(file.wstring().c_str(), 16, 0);
+            m_Dispose();
+            _exit(after < 0 ? kFailedAfterLift : first >= 0 ? kHeard : kStartedAfterLift);
+        },
+        limit);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -342,37 +347,22 @@ TEST(ExitTest, AHostThatNeverDisposesExitsCleanly) {
     Tone tone;
     tone.seconds = 2.0;
     const auto file = folder.Wav("t.wav", WavEncoding::kS16, tone);
-    std::string pattern = (std::filesystem::temp_directory_path() / "chanplay-stderr-XXXXXX").string();
-    const int err = mkstemp(pattern.data());
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err, 2);
-        m_Init();
-        const int32_t kept = m_Play(file.wstring().c_str(), 16, 0);
-        m_Stop(kept);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its fade is over: at rest
-        const int32_t fading = m_Play(file.wstring().c_str(), 16, 0);
-        const int32_t playing = m_Play(file.wstring().c_str(), 16, 0);
-        m_Stop(fading);
-        std::exit(kept == 0 && fading == 1 && playing == 2 ? 0 : 1);  // static destructors run
-    }
-    int status = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "the host did not exit";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::ifstream text(pattern);
-    const std::string said{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};
-    close(err);
-    unlink(pattern.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << "; stderr:\n" << said;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(said, "");
+    const Limited run = RunChild(
+        [&] {
+            m_Init();
+            const int32_t kept = m_Play(file.wstring().c_str(), 16, 0);
+            m_Stop(kept);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its fade is over: at rest
+            const int32_t fading = m_Play(file.wstring().c_str(), 16, 0);
+            const int32_t playing = m_Play(file.wstring().c_str(), 16, 0);
+            m_Stop(fading);
+            std::exit(kept == 0 && fading == 1 && playing == 2 ? 0 : 1);  // static destructors run
+        },
+        Seconds(20));
+    ASSERT_NE(run.status, -1) << "the host did not exit";
+    ASSERT_LT(run.status, 128) << "killed by signal " << run.status - 128 << "; stderr:\n" << run.stderrText;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.stderrText, "");
 }
 
 }  // namespace
