@@ -9,6 +9,7 @@
 #include "chanplay.h"
 #include "contestant.h"
 #include "gst_output.h"
+#include "null_stream.h"
 
 namespace {
 

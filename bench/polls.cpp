@@ -91,12 +91,10 @@ void MeasurePolls(Contestants &all, const std::vector<SoundFile> &files, std::os
         }
     }
 
-    // What a start pays to know a kept pipeline still reaches the output a
-    // new one would: the output's generation, and the look in the kept list.
+    // What a start pays to look for a kept pipeline.
     auto system = media::gst::SystemOutput();
     benchmark::RegisterBenchmark("check", [&](benchmark::State &state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(system->KeepsSinks() && media::gst::TakeIdlePipeline(*system, system->generation()));
+        for (auto _ : state) benchmark::DoNotOptimize(media::gst::TakeIdlePipeline(*system));
     })->MinTime(0.3)->Unit(benchmark::kNanosecond);
 
     Collector collector;

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   # GStreamer: headers, and the plugins the formats need (see README).
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libpulse-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # The Windows DLLs: cross toolchains for both architectures, and Wine for
   # both (it decodes with the GStreamer plugins of its own architecture);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr LONGLONG kUnknownStop = std::numeric_limits<LONGLONG>::max();
 constexpr LONG kSilentLevel = -10000;
-constexpr auto kRenderPollInterval = std::chrono::microseconds(500);
+constexpr auto kRenderPollInterval = std::chrono::microseconds(250);
 
 LONGLONG ReferenceTime(gint64 ns) { return ns > 0 ? ToReferenceTime(ns) : 0; }
 
@@ -48,24 +48,17 @@ HRESULT Graph::RenderFile(LPCWSTR file, LPCWSTR) {
     shownPlaying_.store(false);
     startDeadline_ = Clock::now() + kPrerollLimit;
     const auto output = CurrentOutput();
-    const std::string location = opened->location();
-    // A kept pipeline or an opened sink may hold a connection to a server
-    // that has since gone, which shows only now: once the output has
-    // noticed, one more try on what it reaches now.
-    HRESULT hr = VFW_E_CANNOT_RENDER;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const uint64_t generation = output->generation();
-        auto pipeline = Pipeline::Obtain(output);
-        if (!pipeline) return VFW_E_CANNOT_RENDER;
-        hr = pipeline->Load(opened, location, GainOf(level_.load()), startDeadline_);
-        if (hr == S_OK) {
-            pipeline_ = std::move(pipeline);
-            return S_OK;
-        }
+    auto mixer = output->Ready(startDeadline_);
+    if (!mixer) return VFW_E_CANNOT_RENDER;
+    auto pipeline = Pipeline::Obtain(output);
+    if (!pipeline) return VFW_E_CANNOT_RENDER;
+    const HRESULT hr = pipeline->Load(opened, opened->location(), std::move(mixer), GainOf(level_.load()), startDeadline_);
+    if (hr != S_OK) {
         Pipeline::Retire(std::move(pipeline));
-        if (hr == VFW_E_TIMEOUT || output->generation() == generation) break;
+        return hr;
     }
-    return hr;
+    pipeline_ = std::move(pipeline);
+    return S_OK;
 }
 
 HRESULT Graph::Run() {
@@ -76,6 +69,8 @@ HRESULT Graph::Run() {
 }
 
 HRESULT Graph::Stop() {
+    // A start given up before it was heard: its pipeline is not trusted again.
+    if (pipeline_ && target_.load() == State_Running && !rendering_.load()) pipeline_->Forsake();
     target_.store(State_Stopped);
     rendering_.store(false);
     end_.store(-1);
@@ -85,14 +80,9 @@ HRESULT Graph::Stop() {
 
 bool Graph::WaitUntilRendering(LONG timeoutMs) {
     const auto deadline = std::min(Clock::now() + std::chrono::milliseconds(std::max<LONG>(timeoutMs, 0)), startDeadline_);
-    GstElement *pipeline = pipeline_->element();
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
-    if (left > 0) gst_element_get_state(pipeline, nullptr, nullptr, static_cast<GstClockTime>(left));
     for (;;) {
         if (pipeline_->failed()) return false;
-        GstState now = GST_STATE_NULL;
-        gst_element_get_state(pipeline, &now, nullptr, 0);
-        if (pipeline_->ended() || (now == GST_STATE_PLAYING && pipeline_->Position() > 0)) {
+        if (pipeline_->ended() || pipeline_->Position() > 0) {
             rendering_.store(true);
             return true;
         }
@@ -106,27 +96,15 @@ HRESULT Graph::GetState(LONG timeoutMs, OAFilterState *state) {
     *state = State_Stopped;
     if (!pipeline_ || target_.load() == State_Stopped || pipeline_->failed()) return S_OK;
     HRESULT hr = S_OK;
-    if (target_.load() == State_Running && !rendering_.load() && !WaitUntilRendering(timeoutMs))
-        hr = VFW_S_STATE_INTERMEDIATE;
-    if (pipeline_->failed()) return hr;
-    GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
-    if (gst_element_get_state(pipeline_->element(), &current, &pending, 0) == GST_STATE_CHANGE_ASYNC)
-        hr = VFW_S_STATE_INTERMEDIATE;
-    if (current == GST_STATE_PLAYING)
-        *state = State_Running;
-    else if (current == GST_STATE_PAUSED)
-        *state = State_Paused;
+    if (!rendering_.load() && !WaitUntilRendering(timeoutMs)) hr = VFW_S_STATE_INTERMEDIATE;
+    if (!pipeline_->failed()) *state = State_Running;
     return hr;
 }
 
 HRESULT Graph::put_Volume(LONG volume) {
     if (volume > 0 || volume < kSilentLevel) return E_INVALIDARG;
     level_.store(volume);
-    if (!pipeline_) return S_OK;
-    if (Heard())
-        pipeline_->RampGain(GainOf(volume));
-    else
-        pipeline_->SetGain(GainOf(volume));
+    if (pipeline_) pipeline_->SetGain(GainOf(volume));
     return S_OK;
 }
 

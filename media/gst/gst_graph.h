@@ -22,20 +22,20 @@ public:
     // Fails for anything but an existing regular file the framework can
     // decode, and when no output can be reached.
     HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) override;
-    // Returns at once; the pipeline goes on to play on its own worker.
+    // Returns at once; the sound is mixed from the stream's next period.
     HRESULT Run() override;
-    // The state reads stopped at once; a sound being heard fades out first,
-    // on the pipeline's worker.
+    // The state reads stopped at once; a sound being heard fades out.
     HRESULT Stop() override;
-    // After Run, waits up to the timeout until the pipeline plays and its
-    // position has left zero (or it ended), so that a slow output shows as
-    // a change in progress rather than as a finished file; never past the
-    // preroll limit counted from RenderFile. Reads stopped once an error
-    // ended the pipeline.
+    // After Run, waits up to the timeout until the sound's first sample has
+    // been heard (or it ended), so that a slow output shows as a change in
+    // progress rather than as a finished file; never past the preroll limit
+    // counted from RenderFile. Reads stopped once an error ended the
+    // pipeline or the stream went away.
     HRESULT GetState(LONG timeoutMs, OAFilterState *state) override;
-    // Before Run, applies to the whole sound; while it is heard, ramps there.
+    // Before the first sample is mixed, applies to the whole sound; later, ramps there.
     HRESULT put_Volume(LONG volume) override;
-    // Stop is the duration (the largest value while that is unknown), never
+    // Current is the time of the sound heard so far. Stop is the duration
+    // (the largest value while that is unknown), never
     // at or before current until the stream has ended, and equal to current
     // from then on. A sound so short that it ended before any read showed
     // it playing shows playing once.
@@ -49,7 +49,6 @@ private:
 
     bool WaitUntilRendering(LONG timeoutMs);
     LONGLONG Duration();
-    bool Heard() const { return rendering_.load() && target_.load() == State_Running && !pipeline_->ended(); }
 
     std::shared_ptr<Pipeline> pipeline_;
     Clock::time_point startDeadline_{};

@@ -18,7 +18,6 @@ constexpr auto kSettleLimit = std::chrono::milliseconds(250);
 struct Kept {
     std::shared_ptr<Pipeline> pipeline;
     const Output *output;
-    uint64_t generation;
 };
 
 // Never destroyed: a host may exit without m_Dispose while workers still
@@ -44,14 +43,14 @@ void EndSettling() {
     g_idle.settled.notify_all();
 }
 
-std::shared_ptr<Pipeline> TakeIdlePipeline(const Output &output, uint64_t generation) {
+std::shared_ptr<Pipeline> TakeIdlePipeline(const Output &output) {
     std::vector<Kept> stale;
     std::shared_ptr<Pipeline> found;
     {
         std::lock_guard lock(g_idle.lock);
         std::vector<Kept> rest;
         for (auto &k : g_idle.kept) {
-            if (k.output != &output || k.generation != generation || k.pipeline->failed())
+            if (k.output != &output || k.pipeline->failed())
                 stale.push_back(std::move(k));
             else if (!found)
                 found = std::move(k.pipeline);
@@ -61,8 +60,7 @@ std::shared_ptr<Pipeline> TakeIdlePipeline(const Output &output, uint64_t genera
         g_idle.kept.swap(rest);
     }
     if (!stale.empty()) {
-        // Their sinks may hold a connection the new sink would share: let
-        // them go before a new one is made.
+        // Let them go before a new one is made.
         for (auto &k : stale) Pipeline::Discard(std::move(k.pipeline));
         std::unique_lock lock(g_idle.lock);
         g_idle.settled.wait_for(lock, kSettleLimit, [] { return g_idle.settling == 0; });
@@ -70,10 +68,10 @@ std::shared_ptr<Pipeline> TakeIdlePipeline(const Output &output, uint64_t genera
     return found;
 }
 
-bool KeepIdlePipeline(std::shared_ptr<Pipeline> pipeline, const Output &output, uint64_t generation) {
+bool KeepIdlePipeline(std::shared_ptr<Pipeline> pipeline, const Output &output) {
     std::lock_guard lock(g_idle.lock);
     if (g_idle.kept.size() >= kMostKept) return false;
-    g_idle.kept.push_back({std::move(pipeline), &output, generation});
+    g_idle.kept.push_back({std::move(pipeline), &output});
     return true;
 }
 

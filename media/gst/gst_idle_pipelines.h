@@ -1,11 +1,9 @@
 // Pipelines whose graphs are gone, kept in READY for later files: making,
-// adding and linking the elements, and opening the output, is paid once per
-// channel instead of once per file. Only for outputs that keep their sinks,
-// and only while the output is what a new sink would reach.
+// adding and linking the elements is paid once per channel instead of once
+// per file. Kept for the output they were made for.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
 
 #include "gst_output.h"
@@ -14,11 +12,11 @@ namespace media::gst {
 
 class Pipeline;
 
-// Takes a pipeline kept for `output` at `generation`, and frees those kept
-// for anything else; null when there is none.
-std::shared_ptr<Pipeline> TakeIdlePipeline(const Output &output, uint64_t generation);
+// Takes a pipeline kept for `output`, and frees those kept for any other;
+// null when there is none.
+std::shared_ptr<Pipeline> TakeIdlePipeline(const Output &output);
 // Keeps `pipeline` for a later file; false, leaving it to the caller, when full.
-bool KeepIdlePipeline(std::shared_ptr<Pipeline> pipeline, const Output &output, uint64_t generation);
+bool KeepIdlePipeline(std::shared_ptr<Pipeline> pipeline, const Output &output);
 // Frees every kept pipeline, once those still fading out have come to rest,
 // and waits a bounded time for them to be gone.
 void FreeIdlePipelines();

@@ -1,21 +1,20 @@
 #include "gst_output.h"
 
-#include <mutex>
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace media::gst {
 
 namespace {
 
-class SilentSinks final : public Output {
-public:
-    GstElement *MakeSink() override {
-        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-        if (sink) g_object_set(sink, "sync", TRUE, nullptr);
-        return sink;
-    }
-    bool KeepsSinks() const override { return true; }
-};
+// How long one kind of output may take to open.
+constexpr auto kOpenLimit = std::chrono::milliseconds(1000);
+// While a later kind plays, how often a start looks again at the earlier ones.
+constexpr auto kLookAgain = std::chrono::seconds(1);
+// At close, how long the stream may take to play out what it holds.
+constexpr auto kDrainLimit = std::chrono::milliseconds(200);
+constexpr auto kDrainPoll = std::chrono::milliseconds(1);
 
 // Never destroyed: the output may be in use by workers when a host exits.
 std::mutex &g_outputLock = *new std::mutex;
@@ -23,7 +22,70 @@ std::shared_ptr<Output> &g_output = *new std::shared_ptr<Output>;
 
 }  // namespace
 
-std::shared_ptr<Output> SilentOutput() { return std::make_shared<SilentSinks>(); }
+Output::Output(std::vector<StreamMaker> kinds, std::shared_ptr<MixerTap> tap)
+    : kinds_(std::move(kinds)), tap_(std::move(tap)) {}
+
+Output::~Output() { Close(); }
+
+void Output::Drop() {
+    stream_.reset();
+    if (mixer_) mixer_->Lose();
+    mixer_.reset();
+}
+
+bool Output::OpenFrom(size_t first, size_t last, Clock::time_point deadline) {
+    for (size_t kind = first; kind < last && Clock::now() < deadline; ++kind) {
+        auto mixer = std::make_shared<Mixer>(tap_);
+        auto stream = kinds_[kind]();
+        if (!stream) continue;
+        if (!stream->Open(*mixer, std::min(deadline, Clock::now() + kOpenLimit))) continue;
+        Drop();
+        mixer_ = std::move(mixer);
+        stream_ = std::move(stream);
+        kind_ = kind;
+        return true;
+    }
+    return false;
+}
+
+std::shared_ptr<Mixer> Output::Ready(Clock::time_point deadline) {
+    std::lock_guard lock(lock_);
+    const auto now = Clock::now();
+    if (stream_ && stream_->alive()) {
+        if (kind_ > 0 && now - lookedAt_ >= kLookAgain) {
+            lookedAt_ = now;
+            OpenFrom(0, kind_, deadline);
+        }
+        return mixer_;
+    }
+    Drop();
+    lookedAt_ = now;
+    OpenFrom(0, kinds_.size(), deadline);
+    return mixer_;
+}
+
+void Output::Refresh() {
+    std::lock_guard lock(lock_);
+    if (stream_ && stream_->alive()) return;
+    Drop();
+    lookedAt_ = Clock::now();
+    OpenFrom(0, kinds_.size(), lookedAt_ + kOpenLimit * static_cast<int>(kinds_.size()));
+}
+
+void Output::Close() {
+    std::lock_guard lock(lock_);
+    if (stream_ && stream_->alive()) {
+        // The last sound (a stop's fade) is heard whole.
+        const auto limit = Clock::now() + kDrainLimit;
+        while (stream_->alive() && mixer_->Heard() < mixer_->audibleEnd() && Clock::now() < limit)
+            std::this_thread::sleep_for(kDrainPoll);
+    }
+    Drop();
+}
+
+std::shared_ptr<Output> SystemOutput() {
+    return std::make_shared<Output>(std::vector<StreamMaker>{MakeServerStream, MakeAlsaStream});
+}
 
 void SetOutput(std::shared_ptr<Output> output) {
     std::lock_guard lock(g_outputLock);

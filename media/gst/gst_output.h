@@ -1,52 +1,60 @@
-// Where the GStreamer adapter's graphs send their sound. The system's audio
-// output is the default; tests and benchmarks choose a silent or a capturing
-// output here. The library itself never changes the choice.
+// Where the GStreamer adapter's graphs send their sound: one stream for the
+// whole library, fed by the mixer. The system's output is the default;
+// tests and benchmarks choose another here. The library itself never
+// changes the choice.
 #pragma once
 
-#include <gst/gst.h>
-
-#include <cstdint>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+#include "gst_mixer.h"
+#include "gst_stream.h"
 
 namespace media::gst {
 
-// Makes the sink of each graph.
 class Output {
 public:
-    virtual ~Output() = default;
-    // A new sink element (floating reference) for one graph; null when none
-    // can be made. Returns within a bounded time.
-    virtual GstElement *MakeSink() = 0;
-    // Whether a sink, once its graph is gone, may wait idle for a later file
-    // rather than be made anew for each.
-    virtual bool KeepsSinks() const { return false; }
-    // Changes whenever sinks made before may no longer reach the output a
-    // new one would; kept pipelines of another generation are not reused.
-    virtual uint64_t generation() const { return 0; }
-    // A sink of this output raised an error: what is reachable may have changed.
-    virtual void SinkFailed() {}
-    // The library starts again: look at what is reachable now.
-    virtual void Refresh() {}
-    // The library ends: give back whatever is held between graphs.
-    virtual void Close() {}
+    using Clock = std::chrono::steady_clock;
+
+    // Tries `kinds` in order; while a later one plays, the earlier ones are
+    // looked at again once a second, at a start.
+    explicit Output(std::vector<StreamMaker> kinds, std::shared_ptr<MixerTap> tap = nullptr);
+    ~Output();
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    // For a start: the mixer of an open stream, opened now if there is
+    // none or it went away, by `deadline` at most; null when nothing can be
+    // reached. Each stream has a mixer of its own: the voices of one that
+    // went away are lost with it.
+    std::shared_ptr<Mixer> Ready(Clock::time_point deadline);
+    // The library starts: open the stream, or try again if it is open.
+    void Refresh();
+    // The library ends: what the stream holds is played out (within a bound), then it closes.
+    void Close();
+
+private:
+    bool OpenFrom(size_t first, size_t last, Clock::time_point deadline);
+    void Drop();
+
+    const std::vector<StreamMaker> kinds_;
+    const std::shared_ptr<MixerTap> tap_;
+    std::mutex lock_;  // the stream; held by the serialised calls only
+    std::shared_ptr<Mixer> mixer_;
+    std::unique_ptr<Stream> stream_;  // plays mixer_; goes first
+    size_t kind_ = 0;  // of the open stream
+    Clock::time_point lookedAt_{};
 };
 
-// The machine's sound server (PulseAudio, or PipeWire's PulseAudio service)
-// or, without one, its ALSA device; never a silent stand-in. Probed at
-// Refresh and again whenever the set of outputs may have changed; makes no
-// sink when nothing is reachable.
+// The machine's sound server (PulseAudio, or PipeWire's PulseAudio
+// service) or, without one, its ALSA device; never JACK, never a silent
+// stand-in.
 std::shared_ptr<Output> SystemOutput();
-
-// Discards the sound but renders it against the clock, so positions advance in real time.
-std::shared_ptr<Output> SilentOutput();
 
 // Graphs built from now on use `output`; null goes back to the system output.
 void SetOutput(std::shared_ptr<Output> output);
 std::shared_ptr<Output> CurrentOutput();
-
-// What the sink holds ahead of the ear, in microseconds: short, so that a
-// volume change or a stop is heard promptly, long enough not to drop out.
-constexpr gint64 kSinkBufferUs = 40000;
-constexpr gint64 kSinkLatencyUs = 10000;
 
 }  // namespace media::gst

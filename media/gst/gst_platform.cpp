@@ -16,10 +16,10 @@ constexpr int kDescriptorsToStart = 16;
 // What audio playback loads, at m_Init rather than in the first start (which
 // may then run where memory or descriptors are short): the pipeline's own
 // elements and the parsers and decoders of the formats it plays. The
-// output's probe loads its own sink. Demuxers and decoders for video, and
+// ALSA stream, where there is no server, loads its own elements. Demuxers and decoders for video, and
 // every other plugin, stay unloaded until a file needs one.
 constexpr const char *kPlaybackFeatures[] = {
-    "filesrc", "decodebin", "typefind", "audioconvert", "audioresample", "volume",
+    "filesrc", "decodebin", "typefind", "audioconvert", "audioresample", "appsink",
     "wavparse", "alawdec", "mulawdec", "oggdemux", "vorbisdec", "opusdec", "flacparse", "flacdec",
     "mpegaudioparse", "mpg123audiodec",
 };
@@ -33,7 +33,7 @@ void PreloadPlugins() {
     // The type finders of the formats above live in one plugin with the rest of them.
     if (GstPlugin *finders = gst_plugin_load_by_name("typefindfunctions")) gst_object_unref(finders);
     // One of each of the pipeline's own elements also sets up their classes.
-    for (const char *name : {"filesrc", "decodebin", "audioconvert", "audioresample", "volume"})
+    for (const char *name : {"filesrc", "decodebin", "audioconvert", "audioresample", "appsink"})
         if (GstElement *element = gst_element_factory_make(name, nullptr))
             gst_object_unref(gst_object_ref_sink(element));
 }

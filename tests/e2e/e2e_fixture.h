@@ -70,7 +70,7 @@ inline double SecondsOf(const media::gst::CaptureOutput::Stream &s) {
 class E2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        media::gst::SetOutput(capture);
+        media::gst::SetOutput(*capture);
         ResetToLoadState();
         m_Init();
     }

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "e2e_fixture.h"
+#include "null_stream.h"
 #include "graph_services.h"
 #include "gst_graph.h"
 
@@ -23,7 +24,7 @@ class GraphTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0);
-        media::gst::SetOutput(capture);
+        media::gst::SetOutput(*capture);
         ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IGraphBuilder, graph.out()), S_OK);
         ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.out()), S_OK);
         ASSERT_EQ(graph->QueryInterface(IID_IMediaSeeking, seeking.out()), S_OK);
@@ -131,20 +132,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, RefusalTest, ::testing::ValuesIn(kRefusals),
 
 TEST_F(GraphTest, NullPathIsRefused) { EXPECT_NE(graph->RenderFile(nullptr, nullptr), S_OK); }
 
-// A sink that never prerolls: everything is dropped before it.
-class StallingOutput final : public media::gst::Output {
-public:
-    GstElement *MakeSink() override {
-        GstElement *bin = gst_parse_bin_from_description("valve drop=true ! fakesink", TRUE, nullptr);
-        return bin;
-    }
-};
-
 // The file decodes, so it renders; the output never plays it, which the
 // state shows as never running, up to the limit and past it.
 TEST_F(GraphTest, AnOutputThatNeverPlaysNeverReadsRunning) {
     const auto file = folder.Wav("t.wav", WavEncoding::kS16, Tone{});
-    media::gst::SetOutput(std::make_shared<StallingOutput>());
+    media::gst::SetOutput(std::make_shared<media::gst::Output>(
+        std::vector<media::gst::StreamMaker>{media::gst::NullStreams({.stalled = true})}));
     const auto start = Clock::now();
     ASSERT_EQ(Render(file), S_OK);
     ASSERT_EQ(control->Run(), S_OK);

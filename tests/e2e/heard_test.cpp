@@ -165,7 +165,7 @@ TEST(HeardKeptTest, TheSystemOutputReusesItsPipelines) {
     Tone tone;
     tone.seconds = 0.3;
     const auto file = folder.Wav("t.wav", WavEncoding::kS16, tone);
-    const BuiltElements before = ElementsBuilt();  // m_Init opened the output's first sink
+    const BuiltElements before = ElementsBuilt();  // m_Init opened the output's one stream
     for (int i = 0; i < 6; ++i) {
         const int32_t c = m_Play(file.wstring().c_str(), 16, 0);
         ASSERT_GE(c, 0) << "start " << i;
@@ -175,7 +175,7 @@ TEST(HeardKeptTest, TheSystemOutputReusesItsPipelines) {
     }
     const BuiltElements after = ElementsBuilt();
     EXPECT_EQ(after.pipelines - before.pipelines, 1) << "one pipeline, kept across the starts";
-    EXPECT_EQ(after.sinks - before.sinks, 0) << "the sink opened at m_Init, kept across the starts";
+    EXPECT_EQ(after.sinks - before.sinks, 0) << "no sink per start: the one stream opened at m_Init serves them";
     m_Dispose();
 }
 

@@ -1,38 +1,28 @@
-// Outputs that keep their sinks: a channel's pipeline outlives its graph and
-// plays the next file, which must then play as if on a new one.
+// A channel's pipeline outlives its graph and plays the next file, which
+// must then play as if on a new one.
 #include <atomic>
 
 #include "built_elements.h"
 #include "e2e_fixture.h"
+#include "null_stream.h"
 
 namespace e2e {
 namespace {
 
-// Clock-paced silent sinks that may be kept; counts those made and alive.
-class KeptOutput final : public media::gst::Output {
-public:
-    GstElement *MakeSink() override {
-        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-        if (!sink) return nullptr;
-        g_object_set(sink, "sync", TRUE, nullptr);
-        ++made;
-        ++alive;
-        g_object_weak_ref(G_OBJECT(sink), [](gpointer self, GObject *) { --static_cast<KeptOutput *>(self)->alive; },
-                          this);
-        return sink;
-    }
-    bool KeepsSinks() const override { return true; }
-
-    std::atomic<int> made{0};
-    std::atomic<int> alive{0};
+// Pipelines made since the test began, and those of them still alive.
+struct Counted {
+    BuiltElements before = ElementsBuilt();
+    int made() const { return ElementsBuilt().pipelines - before.pipelines; }
+    int alive() const { return ElementsBuilt().live - before.live; }
 };
 
 class KeptPipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        media::gst::SetOutput(output);
+        media::gst::SetOutput(media::gst::SilentOutput());
         ResetToLoadState();
         m_Init();
+        output = std::make_unique<Counted>();
     }
 
     void TearDown() override {
@@ -60,7 +50,7 @@ protected:
         return played;
     }
 
-    std::shared_ptr<KeptOutput> output = std::make_shared<KeptOutput>();
+    std::unique_ptr<Counted> output;
     SoundFolder folder;
 };
 
@@ -74,7 +64,7 @@ TEST_F(KeptPipelineTest, EachFileOnAKeptPipelinePlaysForItsOwnLength) {
         ASSERT_TRUE(played) << files[i];
         EXPECT_NEAR(played->count(), seconds[i], 0.1) << files[i];
     }
-    EXPECT_EQ(output->made.load(), 1) << "every start after the first should have taken the kept pipeline";
+    EXPECT_EQ(output->made(), 1) << "every start after the first should have taken the kept pipeline";
 }
 
 TEST_F(KeptPipelineTest, AFileThatCannotPlayDoesNotSpoilTheNextStart) {
@@ -88,7 +78,7 @@ TEST_F(KeptPipelineTest, AFileThatCannotPlayDoesNotSpoilTheNextStart) {
     EXPECT_NEAR(played->count(), 0.3, 0.1);
 }
 
-TEST_F(KeptPipelineTest, EightAtOnceThenEightAgainMakeEightSinks) {
+TEST_F(KeptPipelineTest, EightAtOnceThenEightAgainMakeEightPipelines) {
     const auto file = Wav("tone.wav", 0.5);
     for (int round = 0; round < 2; ++round) {
         for (int32_t c = 0; c < 8; ++c) ASSERT_GE(Play(file), 0) << "round " << round << ", start " << c;
@@ -97,71 +87,35 @@ TEST_F(KeptPipelineTest, EightAtOnceThenEightAgainMakeEightSinks) {
         // Stopped while heard, they fade out before they can be kept.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    EXPECT_EQ(output->made.load(), 8);
+    EXPECT_EQ(output->made(), 8);
 }
 
-TEST_F(KeptPipelineTest, DisposeGivesBackTheKeptSinks) {
+TEST_F(KeptPipelineTest, DisposeGivesBackTheKeptPipelines) {
     ASSERT_TRUE(PlayThrough(Wav("tone.wav", 0.2)));
-    EXPECT_EQ(output->alive.load(), 1) << "kept after its graph was released";
+    EXPECT_EQ(output->alive(), 1) << "kept after its graph was released";
     m_Dispose();
-    EXPECT_EQ(output->alive.load(), 0);
+    EXPECT_EQ(output->alive(), 0);
     m_Init();
 }
 
-TEST_F(KeptPipelineTest, DisposeAfterASecondInitGivesBackTheKeptSinks) {
+TEST_F(KeptPipelineTest, DisposeAfterASecondInitGivesBackTheKeptPipelines) {
     m_Init();
     ASSERT_TRUE(PlayThrough(Wav("tone.wav", 0.2)));
-    ASSERT_EQ(output->alive.load(), 1);
+    ASSERT_EQ(output->alive(), 1);
     m_Dispose();
-    EXPECT_EQ(output->alive.load(), 0);
+    EXPECT_EQ(output->alive(), 0);
     m_Init();
 }
 
-TEST_F(KeptPipelineTest, ChangingTheOutputGivesBackSinksKeptForTheOldOne) {
+TEST_F(KeptPipelineTest, ChangingTheOutputGivesBackPipelinesKeptForTheOldOne) {
     const auto file = Wav("tone.wav", 0.2);
     ASSERT_TRUE(PlayThrough(file));
-    auto next = std::make_shared<KeptOutput>();
-    media::gst::SetOutput(next);
-    ASSERT_TRUE(PlayThrough(file));
-    EXPECT_EQ(output->alive.load(), 0);
-    EXPECT_EQ(next->made.load(), 1);
-}
-
-// The silent output the adapter offers keeps its pipelines too. Counted as
-// GStreamer makes them, since the output cannot be wrapped without changing
-// what is tested.
-TEST(SilentOutputTest, KeepsPipelinesAcrossStarts) {
-    SoundFolder folder;
-    Tone tone;
-    tone.seconds = 0.2;
-    const auto file = folder.Wav("tone.wav", WavEncoding::kS16, tone).wstring();
+    ASSERT_EQ(output->alive(), 1);
     media::gst::SetOutput(media::gst::SilentOutput());
-    ResetToLoadState();
-    m_Init();
-    const BuiltElements before = ElementsBuilt();
-    // One after another, each stopped before the next and its fade-out over:
-    // one pipeline serves them all.
-    constexpr auto kFadedOut = std::chrono::milliseconds(300);
-    for (int i = 0; i < 4; ++i) {
-        const int32_t c = m_Play(file.c_str(), 16, 0);
-        EXPECT_TRUE(IsChannel(c)) << c;
-        m_Stop(c);
-        std::this_thread::sleep_for(kFadedOut);
-    }
-    const BuiltElements sequential = ElementsBuilt();
-    EXPECT_EQ(sequential.pipelines - before.pipelines, 1);
-    EXPECT_EQ(sequential.sinks - before.sinks, 1);
-    // Eight at once, twice: eight.
-    for (int round = 0; round < 2; ++round) {
-        for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_TRUE(IsChannel(m_Play(file.c_str(), 16, 0)));
-        m_Stop(kAllChannels);
-        std::this_thread::sleep_for(kFadedOut);
-    }
-    const BuiltElements eight = ElementsBuilt();
-    EXPECT_EQ(eight.pipelines - before.pipelines, 8);
-    EXPECT_EQ(eight.sinks - before.sinks, 8);
-    m_Dispose();
-    media::gst::SetOutput(nullptr);
+    ASSERT_TRUE(PlayThrough(file));
+    EXPECT_EQ(output->made(), 2) << "the pipeline kept for the old output is not used for the new one";
+    for (int i = 0; i < 100 && output->alive() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(output->alive(), 1) << "only the new output's pipeline is kept";
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Outputs that do not behave like a local device: one that renders late, one
-// that never takes the stream, one through which the duration reads 0, one
-// that fails while it plays.
+// that never plays, one that fails while it plays; and a duration that reads 0.
 #include <atomic>
 
 #include "e2e_fixture.h"
+#include "null_stream.h"
 #include "watchdog.h"
 
 namespace e2e {
@@ -15,17 +15,9 @@ using namespace std::chrono_literals;
 constexpr Seconds kPrerollBound{3.0};
 constexpr Seconds kMargin{1.5};
 
-// Sinks made from a launch line, each a bin whose unlinked pad is its input.
-class LaunchOutput final : public media::gst::Output {
-public:
-    explicit LaunchOutput(std::string line) : line_(std::move(line)) {}
-    GstElement *MakeSink() override {
-        return gst_parse_bin_from_description(line_.c_str(), TRUE, nullptr);
-    }
-
-private:
-    std::string line_;
-};
+std::shared_ptr<media::gst::Output> NullOutput(media::gst::NullStreamKind kind) {
+    return std::make_shared<media::gst::Output>(std::vector<media::gst::StreamMaker>{media::gst::NullStreams(kind)});
+}
 
 class OutputFaultTest : public ::testing::Test {
 protected:
@@ -61,8 +53,7 @@ protected:
 
 // Bluetooth and network outputs render a buffer well after it was handed to them.
 TEST_F(OutputFaultTest, AnOutputWith150MsLatencyStartsAndPlays) {
-    auto output = std::make_shared<LaunchOutput>("fakesink sync=true render-delay=150000000");
-    media::gst::SetOutput(output);
+    media::gst::SetOutput(NullOutput({.latency = 150ms}));
     Seconds took{};
     const int32_t c = Play(Tone(1.0), took);
     ASSERT_EQ(c, 0) << "after " << took.count() << " s";
@@ -74,8 +65,8 @@ TEST_F(OutputFaultTest, AnOutputWith150MsLatencyStartsAndPlays) {
 }
 
 TEST_F(OutputFaultTest, AStartThatNeverPrerollsFailsWithinThePrerollBound) {
-    // Everything is dropped before the sink, which therefore never prerolls.
-    media::gst::SetOutput(std::make_shared<LaunchOutput>("valve drop=true ! fakesink sync=true"));
+    // The stream opens but never plays: nothing is ever heard.
+    media::gst::SetOutput(NullOutput({.stalled = true}));
     const auto file = Tone(0.5);
     Seconds took{};
     EXPECT_EQ(Play(file, took), -1);
@@ -89,31 +80,42 @@ TEST_F(OutputFaultTest, AStartThatNeverPrerollsFailsWithinThePrerollBound) {
     EXPECT_EQ(m_GetState(c), 1);
 }
 
-// Answers every duration query that passes its sink with 0, as the framework
-// now and then answers for a short Ogg file all through its start.
-class ZeroDurationOutput final : public media::gst::Output {
-public:
-    GstElement *MakeSink() override {
-        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-        if (!sink) return nullptr;
-        g_object_set(sink, "sync", TRUE, nullptr);
-        GstPad *pad = gst_element_get_static_pad(sink, "sink");
-        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, AnswerZero, nullptr, nullptr);
-        gst_object_unref(pad);
-        return sink;
-    }
+// Answers every duration query that reaches a channel's appsink with 0, as
+// the framework now and then answers for a short Ogg file all through its
+// start. Hooked in as GStreamer makes the element: the library takes no part.
+std::atomic<bool> g_zeroDurations{false};
 
-private:
-    static GstPadProbeReturn AnswerZero(GstPad *, GstPadProbeInfo *info, gpointer) {
-        GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
-        if (GST_QUERY_TYPE(query) != GST_QUERY_DURATION) return GST_PAD_PROBE_OK;
-        gst_query_set_duration(query, GST_FORMAT_TIME, 0);
-        return GST_PAD_PROBE_HANDLED;
-    }
-};
+GstPadProbeReturn AnswerZero(GstPad *, GstPadProbeInfo *info, gpointer) {
+    GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (!g_zeroDurations.load() || GST_QUERY_TYPE(query) != GST_QUERY_DURATION) return GST_PAD_PROBE_OK;
+    gst_query_set_duration(query, GST_FORMAT_TIME, 0);
+    return GST_PAD_PROBE_HANDLED;
+}
+
+void OnElementNew(GstTracer *, GstClockTime, GstElement *element) {
+    GstElementFactory *factory = gst_element_get_factory(element);
+    if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "appsink") != 0) return;
+    GstPad *pad = gst_element_get_static_pad(element, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, AnswerZero, nullptr, nullptr);
+    gst_object_unref(pad);
+}
+
+void AnswerZeroDurations() {
+    static const bool hooked = [] {
+        const GType type = g_type_register_static_simple(GST_TYPE_TRACER, "ChanplayTestZeroDuration",
+                                                         sizeof(GstTracerClass), nullptr, sizeof(GstTracer), nullptr,
+                                                         GTypeFlags(0));
+        gst_tracing_register_hook(static_cast<GstTracer *>(g_object_new(type, nullptr)), "element-new",
+                                  G_CALLBACK(OnElementNew));
+        return true;
+    }();
+    (void)hooked;
+    g_zeroDurations.store(true);
+}
 
 TEST_F(OutputFaultTest, ADurationReadAsZeroNeitherFailsTheStartNorEndsThePlay) {
-    media::gst::SetOutput(std::make_shared<ZeroDurationOutput>());
+    media::gst::SetOutput(media::gst::SilentOutput());
+    AnswerZeroDurations();
     e2e::Tone shortTone;
     shortTone.seconds = 0.05;
     const std::filesystem::path files[] = {folder.Encoded("short.ogg", Codec::kVorbis, shortTone), Tone(0.5)};
@@ -128,64 +130,35 @@ TEST_F(OutputFaultTest, ADurationReadAsZeroNeitherFailsTheStartNorEndsThePlay) {
         EXPECT_GT(played->count(), seconds[i] - 0.05) << files[i] << " ended early";
         EXPECT_EQ(m_GetState(c), 0);
     }
+    g_zeroDurations.store(false);
 }
 
-// As a lost device does: the first sink raises an error a few buffers into
-// the play and takes nothing more, not even the end of the stream; the
-// others play on. (An element upstream that fails is followed by the end of
-// the stream, which hides whether the error itself is heard.)
-class FailingOutput final : public media::gst::Output {
-public:
-    GstElement *MakeSink() override {
-        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-        if (!sink) return nullptr;
-        g_object_set(sink, "sync", TRUE, nullptr);
-        if (made_++ == 0) {
-            GstPad *pad = gst_element_get_static_pad(sink, "sink");
-            gst_pad_add_probe(pad,
-                              static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                                           GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                              FailAfterSomeBuffers, new int(0), [](gpointer seen) { delete static_cast<int *>(seen); });
-            gst_object_unref(pad);
-        }
-        return sink;
-    }
-
-private:
-    static constexpr int kBuffersBeforeFailing = 10;
-
-    static GstPadProbeReturn FailAfterSomeBuffers(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
-        int &buffers = *static_cast<int *>(data);
-        const bool isBuffer = info->type & GST_PAD_PROBE_TYPE_BUFFER;
-        if (buffers >= kBuffersBeforeFailing) {
-            const bool isEnd = !isBuffer && GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS;
-            return isBuffer || isEnd ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
-        }
-        if (!isBuffer || ++buffers < kBuffersBeforeFailing) return GST_PAD_PROBE_OK;
-        GstElement *sink = gst_pad_get_parent_element(pad);
-        GError *error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_WRITE, "the device is gone");
-        gst_element_post_message(sink, gst_message_new_error(GST_OBJECT(sink), error, nullptr));
-        g_error_free(error);
-        gst_object_unref(sink);
-        return GST_PAD_PROBE_DROP;
-    }
-
-    std::atomic<int> made_{0};
-};
-
-TEST_F(OutputFaultTest, AnErrorOfTheOutputEndsItsChannelWhichIsThenReclaimed) {
-    auto output = std::make_shared<FailingOutput>();
-    media::gst::SetOutput(output);
+// As a lost device does: the stream fails a while into the play. Every
+// channel ends, and the next start opens the stream again and plays.
+TEST_F(OutputFaultTest, AFailedStreamEndsEveryChannelAndTheNextStartOpensItAgain) {
+    media::gst::SetOutput(NullOutput({.failAfter = 400ms}));
     const auto file = Tone(5.0);
     Seconds took{};
-    ASSERT_EQ(Play(file, took), 0);
+    for (int32_t c = 0; c < 3; ++c) ASSERT_EQ(Play(file, took), c);
     // Far less than the file's five seconds.
-    ASSERT_TRUE(PlayingFor(0, Seconds{1.0})) << "still playing a second after its start";
-    EXPECT_EQ(m_GetState(0), 0);
+    ASSERT_TRUE(PlayingFor(kAllChannels, Seconds{1.5})) << "still playing well after the stream failed";
+    for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(m_GetState(c), 0) << c;
 
-    for (int32_t c = 1; c < kChannelCount; ++c) ASSERT_EQ(Play(file, took), c);
-    EXPECT_EQ(Play(file, took), 0) << "the failed channel is the one not playing";
+    for (int32_t c = 3; c < kChannelCount; ++c) ASSERT_EQ(Play(file, took), c);
+    EXPECT_EQ(Play(file, took), 0) << "the ended channels are reclaimed";
     EXPECT_EQ(m_GetState(0), 1);
+}
+
+// Sounds shorter than a period of the stream: each is seen playing before
+// it is seen ended, so every start returns its channel.
+TEST_F(OutputFaultTest, SoundsOfAFewMillisecondsAlwaysReturnTheirChannel) {
+    media::gst::SetOutput(media::gst::SilentOutput());
+    const std::filesystem::path files[] = {Tone(0.001), Tone(0.003), Tone(0.005)};
+    for (int i = 0; i < 50; ++i) {
+        Seconds took{};
+        const int32_t c = Play(files[i % 3], took);
+        EXPECT_TRUE(IsChannel(c)) << "start " << i << " of " << files[i % 3] << " gave " << c;
+    }
 }
 
 }  // namespace

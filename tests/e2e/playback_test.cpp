@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "null_stream.h"
 
 namespace e2e {
 namespace {
@@ -59,8 +60,8 @@ TEST_P(OutputTest, PlaysInRealTime) {
 }
 
 const OutputCase kOutputs[] = {
-    {"Silent", media::gst::SilentOutput},
-    {"Capture", []() -> std::shared_ptr<media::gst::Output> { return std::make_shared<media::gst::CaptureOutput>(); }},
+    {"Silent", [] { return media::gst::SilentOutput(); }},
+    {"Capture", []() -> std::shared_ptr<media::gst::Output> { return media::gst::CaptureOutput(); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputTest, ::testing::ValuesIn(kOutputs),

@@ -16,6 +16,7 @@
 
 #include "call_watch.h"
 #include "e2e_fixture.h"
+#include "null_stream.h"
 
 namespace e2e {
 namespace {

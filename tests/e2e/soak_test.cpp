@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "built_elements.h"
 #include "e2e_fixture.h"
+#include "null_stream.h"
 #include "graph_services.h"
 #include "watchdog.h"
 
@@ -38,24 +40,11 @@ long StartsToRun() {
     return n > 0 ? n : kDefaultStarts;
 }
 
-// The silent real-time output, counting the sinks it made that still exist:
-// each belongs to one pipeline, so this is the number of live pipelines.
-class CountingOutput final : public media::gst::Output {
-public:
-    GstElement *MakeSink() override {
-        GstElement *sink = silent_->MakeSink();
-        if (!sink) return nullptr;
-        live_.fetch_add(1);
-        g_object_weak_ref(G_OBJECT(sink), [](gpointer self, GObject *) {
-            static_cast<CountingOutput *>(self)->live_.fetch_sub(1);
-        }, this);
-        return sink;
-    }
-    int live() const { return live_.load(); }
-
-private:
-    std::shared_ptr<media::gst::Output> silent_ = media::gst::SilentOutput();
-    std::atomic<int> live_{0};
+// Pipelines alive, as GStreamer counts them: the silent output cannot be
+// wrapped without changing what is tested.
+struct LivePipelines {
+    int live() const { return ElementsBuilt().live - before; }
+    int before = ElementsBuilt().live;
 };
 
 size_t Entries(const char *folder) {
@@ -102,7 +91,7 @@ Figures Settled(const Figures &target) {
 class SoakTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        media::gst::SetOutput(output);
+        media::gst::SetOutput(media::gst::SilentOutput());
         ResetToLoadState();
         m_Init();
         for (const auto &[ms, encoding, rate, channels] :
@@ -240,7 +229,8 @@ protected:
             }
         }
         const long cost = (ResidentKb() - before) / kHeld;
-        const bool allBuilt = graphs.size() == kHeld && output->live() == kHeld;
+        // Each graph holds a pipeline of its own; kept ones were taken first.
+        const bool allBuilt = graphs.size() == kHeld && output->live() >= static_cast<int>(kHeld);
         for (IGraphBuilder *graph : graphs) graph->Release();
         EXPECT_TRUE(allBuilt) << graphs.size() << " graphs, " << output->live() << " pipelines";
         return cost;
@@ -248,7 +238,7 @@ protected:
 
     static constexpr Seconds kCallLimit{30.0};
 
-    std::shared_ptr<CountingOutput> output = std::make_shared<CountingOutput>();
+    std::unique_ptr<LivePipelines> output = std::make_unique<LivePipelines>();
     SoundFolder folder;
     std::vector<std::filesystem::path> files;
     Watchdog watchdog;
@@ -268,7 +258,7 @@ TEST_F(SoakTest, DescriptorsThreadsAndMemoryStayFlat) {
     ASSERT_EQ(m_Stop(kAllChannels), 0);
     occupied.fill(false);
     const long pipelineKb = PipelineCostKb();
-    ASSERT_EQ(output->live(), 0);
+    ASSERT_LE(output->live(), kChannelCount) << "more pipelines than those kept for later files";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const Figures first = Take();
     Print("after the warm-up", first, output->live());
@@ -284,7 +274,11 @@ TEST_F(SoakTest, DescriptorsThreadsAndMemoryStayFlat) {
     std::printf("%.1f s; %ld reclaims, %ld stops, %ld stops of all, %ld ends awaited; one pipeline ~%ld kB\n",
                 took.count(), counts.reclaims, counts.stops, counts.stopAlls, counts.endsAwaited, pipelineKb);
 
-    EXPECT_EQ(output->live(), 0) << "pipelines still alive after every channel was stopped";
+    EXPECT_LE(output->live(), kChannelCount) << "more pipelines than those kept for later files";
+    m_Dispose();
+    for (int i = 0; i < 100 && output->live() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(output->live(), 0) << "pipelines still alive after m_Dispose";
+    m_Init();
     EXPECT_LE(last.descriptors, first.descriptors);
     EXPECT_LE(last.threads, first.threads);
     if (kMemoryMeaningful) {

@@ -10,12 +10,17 @@ namespace {
 
 std::atomic<int> g_pipelines{0};
 std::atomic<int> g_sinks{0};
+std::atomic<int> g_live{0};
 
 void OnElementNew(GstTracer *, GstClockTime, GstElement *element) {
-    if (GST_IS_PIPELINE(element))
+    if (GST_IS_PIPELINE(element)) {
         g_pipelines.fetch_add(1);
-    else if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK))
-        g_sinks.fetch_add(1);
+        g_live.fetch_add(1);
+        g_object_weak_ref(G_OBJECT(element), [](gpointer, GObject *) { g_live.fetch_sub(1); }, nullptr);
+    } else if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK)) {
+        GstElementFactory *factory = gst_element_get_factory(element);
+        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "appsink") != 0) g_sinks.fetch_add(1);
+    }
 }
 
 // A tracer of our own: registering a hook is all it takes to be called, no
@@ -34,7 +39,7 @@ void StartCounting() {
 BuiltElements ElementsBuilt() {
     static const bool started = (StartCounting(), true);
     (void)started;
-    return {g_pipelines.load(), g_sinks.load()};
+    return {g_pipelines.load(), g_sinks.load(), g_live.load()};
 }
 
 }  // namespace e2e

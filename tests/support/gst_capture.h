@@ -1,4 +1,5 @@
-// An output for tests and benchmarks that keeps what the graphs render.
+// An output for tests that keeps what the mixer took from each graph, on a
+// null stream at the clock's pace.
 #pragma once
 
 #include <cstddef>
@@ -6,34 +7,35 @@
 #include <mutex>
 #include <vector>
 
+#include "gst_mixer.h"
 #include "gst_output.h"
 
 namespace media::gst {
 
-// Records what each graph renders, as interleaved 32-bit float samples at
-// the clock's pace. Streams are numbered in the order their graphs were built.
-class CaptureOutput final : public Output {
+// Records each graph's sound, as the mixer took it (at its level), as
+// interleaved 32-bit float samples. Streams are numbered in the order the
+// graphs were first heard.
+class CaptureOutput final {
 public:
     struct Stream {
         int rate = 0;
         int channels = 0;
         std::vector<float> samples;
-        bool released = false;  // the sink, and with it its graph's pipeline, is gone
+        bool released = false;  // the mixer has let go of it, and its graph of its pipeline
     };
 
     CaptureOutput();
-    ~CaptureOutput() override;  // after every graph that used it is gone
-    GstElement *MakeSink() override;
+    operator std::shared_ptr<Output>() const { return output_; }
 
     size_t streamCount() const;
     // A copy of stream `index` as it is now.
     Stream stream(size_t index) const;
 
-    struct Slot;
+    class Tap;
 
 private:
-    mutable std::mutex lock_;
-    std::vector<std::unique_ptr<Slot>> slots_;
+    std::shared_ptr<Tap> tap_;
+    std::shared_ptr<Output> output_;
 };
 
 }  // namespace media::gst

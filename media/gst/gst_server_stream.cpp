@@ -1,0 +1,221 @@
+// The sound server's stream, through libpulse: a threaded main loop whose
+// write callback runs the mixer. Callbacks run on the loop's thread with its
+// lock held; a caller that waits for the server does so on a condition of
+// its own with a deadline, never inside the loop's lock.
+#include <pulse/pulseaudio.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "gst_stream.h"
+
+namespace media::gst {
+
+namespace {
+
+// What the server holds ahead of the ear, and how much it asks for at a
+// time: the shortest that played without a gap under full load on both
+// servers. PipeWire may grant more than asked; what it grants is read back.
+constexpr int kTargetMs = 20;
+constexpr int kRequestMs = 5;
+constexpr int kChannels = 2;
+constexpr int kFallbackRate = 48000;
+
+class ServerStream final : public Stream {
+public:
+    ~ServerStream() override { Close(); }
+
+    bool Open(Mixer &mixer, Clock::time_point deadline) override {
+        mixer_ = &mixer;
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_) return false;
+        {
+            Locked hold(loop_);
+            context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "chanplay");
+            if (!context_) return false;
+            pa_context_set_state_callback(context_, OnContextState, this);
+            if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+        }
+        if (pa_threaded_mainloop_start(loop_) < 0) return false;
+        if (!WaitFor(deadline, [this] { return phase_ != kConnecting; }) || phase_ != kConnected) return false;
+        {
+            Locked hold(loop_);
+            if (pa_operation *op = pa_context_get_sink_info_by_name(context_, "@DEFAULT_SINK@", OnSinkInfo, this))
+                pa_operation_unref(op);
+            else
+                rateKnown_ = true;
+        }
+        if (!WaitFor(deadline, [this] { return rateKnown_ || phase_ != kConnected; }) || phase_ != kConnected)
+            return false;
+        return Connect(deadline);
+    }
+
+    bool alive() const override {
+        std::lock_guard lock(lock_);
+        return phase_ == kPlaying;
+    }
+
+private:
+    enum Phase { kConnecting, kConnected, kPlaying, kGone };
+
+    struct Locked {
+        explicit Locked(pa_threaded_mainloop *held) : loop(held) { pa_threaded_mainloop_lock(loop); }
+        ~Locked() { pa_threaded_mainloop_unlock(loop); }
+        pa_threaded_mainloop *loop;
+    };
+
+    template <typename Done>
+    bool WaitFor(Clock::time_point deadline, Done done) {
+        std::unique_lock lock(lock_);
+        return changed_.wait_until(lock, deadline, done);
+    }
+
+    void Set(Phase phase) {
+        std::lock_guard lock(lock_);
+        if (phase_ == kGone) return;
+        phase_ = phase;
+        changed_.notify_all();
+    }
+
+    bool Connect(Clock::time_point deadline) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(rate_), kChannels};
+        const auto bytes = [&](int ms) { return static_cast<uint32_t>(pa_usec_to_bytes(ms * PA_USEC_PER_MSEC, &spec)); };
+        {
+            Locked hold(loop_);
+            stream_ = pa_stream_new(context_, "chanplay", &spec, nullptr);
+            if (!stream_) return false;
+            pa_stream_set_state_callback(stream_, OnStreamState, this);
+            pa_stream_set_write_callback(stream_, OnWrite, this);
+            pa_buffer_attr attr{};
+            attr.maxlength = static_cast<uint32_t>(-1);
+            attr.tlength = bytes(kTargetMs);
+            attr.prebuf = static_cast<uint32_t>(-1);
+            attr.minreq = bytes(kRequestMs);
+            attr.fragsize = static_cast<uint32_t>(-1);
+            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                              PA_STREAM_ADJUST_LATENCY);
+            mixer_->Begin({rate_, kChannels});
+            if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) return false;
+        }
+        return WaitFor(deadline, [this] { return phase_ == kPlaying || phase_ == kGone; }) && phase_ == kPlaying;
+    }
+
+    void Close() {
+        {
+            std::lock_guard lock(lock_);
+            phase_ = kGone;
+        }
+        if (!loop_) return;
+        {
+            Locked hold(loop_);
+            if (stream_) {
+                pa_stream_set_write_callback(stream_, nullptr, nullptr);
+                pa_stream_set_state_callback(stream_, nullptr, nullptr);
+                pa_stream_disconnect(stream_);
+                pa_stream_unref(stream_);
+            }
+            if (context_) {
+                pa_context_set_state_callback(context_, nullptr, nullptr);
+                pa_context_disconnect(context_);
+                pa_context_unref(context_);
+            }
+        }
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
+
+    // The server or the stream is gone: its voices will not be heard.
+    void Fail() {
+        {
+            std::lock_guard lock(lock_);
+            if (phase_ == kGone) return;
+            phase_ = kGone;
+            changed_.notify_all();
+        }
+        mixer_->Lose();
+    }
+
+    static void OnContextState(pa_context *context, void *data) {
+        auto *self = static_cast<ServerStream *>(data);
+        switch (pa_context_get_state(context)) {
+            case PA_CONTEXT_READY:
+                self->Set(kConnected);
+                break;
+            case PA_CONTEXT_FAILED:
+            case PA_CONTEXT_TERMINATED:
+                self->Fail();
+                break;
+            default:
+                break;
+        }
+    }
+
+    static void OnSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *data) {
+        auto *self = static_cast<ServerStream *>(data);
+        std::lock_guard lock(self->lock_);
+        if (info && info->sample_spec.rate > 0) self->rate_ = static_cast<int>(info->sample_spec.rate);
+        if (eol || info) {
+            self->rateKnown_ = true;
+            self->changed_.notify_all();
+        }
+    }
+
+    static void OnStreamState(pa_stream *stream, void *data) {
+        auto *self = static_cast<ServerStream *>(data);
+        switch (pa_stream_get_state(stream)) {
+            case PA_STREAM_READY:
+                self->Set(kPlaying);
+                break;
+            case PA_STREAM_FAILED:
+            case PA_STREAM_TERMINATED:
+                self->Fail();
+                break;
+            default:
+                break;
+        }
+    }
+
+    static void OnWrite(pa_stream *stream, size_t bytes, void *data) {
+        auto *self = static_cast<ServerStream *>(data);
+        const size_t frameBytes = sizeof(float) * kChannels;
+        while (bytes >= frameBytes) {
+            void *buffer = nullptr;
+            size_t size = bytes;
+            if (pa_stream_begin_write(stream, &buffer, &size) < 0 || !buffer) return;
+            const int frames = static_cast<int>(std::min(size, bytes) / frameBytes);
+            if (frames == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            self->mixer_->Mix(static_cast<float *>(buffer), frames);
+            pa_stream_write(stream, buffer, static_cast<size_t>(frames) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+            bytes -= static_cast<size_t>(frames) * frameBytes;
+        }
+        self->Report(stream);
+    }
+
+    // What the server has played: the frames it reports past, as of now.
+    void Report(pa_stream *stream) {
+        pa_usec_t played = 0;
+        if (pa_stream_get_time(stream, &played) < 0) return;
+        mixer_->Played(static_cast<int64_t>(played) * rate_ / static_cast<int64_t>(PA_USEC_PER_SEC), Clock::now());
+    }
+
+    Mixer *mixer_ = nullptr;
+    pa_threaded_mainloop *loop_ = nullptr;
+    pa_context *context_ = nullptr;
+    pa_stream *stream_ = nullptr;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    Phase phase_ = kConnecting;
+    bool rateKnown_ = false;
+    int rate_ = kFallbackRate;
+};
+
+}  // namespace
+
+std::unique_ptr<Stream> MakeServerStream() { return std::make_unique<ServerStream>(); }
+
+}  // namespace media::gst

@@ -1,0 +1,34 @@
+// One output stream: plays what the mixer gives it, on one kind of output.
+// Each kind is a small fixed set of calls (the sound server through
+// libpulse, an ALSA device through GStreamer); tests add their own.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "gst_mixer.h"
+
+namespace media::gst {
+
+class Stream {
+public:
+    using Clock = std::chrono::steady_clock;
+    virtual ~Stream() = default;  // closes it; never waits on the output without a bound
+
+    // Connects, takes the output's rate, calls `mixer.Begin` and plays the
+    // mix from then on; false when the output cannot be reached by `deadline`.
+    virtual bool Open(Mixer &mixer, Clock::time_point deadline) = 0;
+    // False once the stream failed or its server went away (the mixer has
+    // been told to lose its voices).
+    virtual bool alive() const = 0;
+};
+
+using StreamMaker = std::function<std::unique_ptr<Stream>()>;
+
+// The machine's sound server: PulseAudio, or PipeWire's PulseAudio service.
+std::unique_ptr<Stream> MakeServerStream();
+// The default ALSA device.
+std::unique_ptr<Stream> MakeAlsaStream();
+
+}  // namespace media::gst
