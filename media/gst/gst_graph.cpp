@@ -95,10 +95,13 @@ HRESULT Graph::GetState(LONG timeoutMs, OAFilterState *state) {
     if (!state) return E_POINTER;
     *state = State_Stopped;
     if (!pipeline_ || target_.load() == State_Stopped || pipeline_->failed()) return S_OK;
-    HRESULT hr = S_OK;
-    if (!rendering_.load() && !WaitUntilRendering(timeoutMs)) hr = VFW_S_STATE_INTERMEDIATE;
+    // Not heard yet: on its way to running.
+    if (!rendering_.load() && !WaitUntilRendering(timeoutMs)) {
+        if (!pipeline_->failed()) *state = State_Paused;
+        return VFW_S_STATE_INTERMEDIATE;
+    }
     if (!pipeline_->failed()) *state = State_Running;
-    return hr;
+    return S_OK;
 }
 
 HRESULT Graph::put_Volume(LONG volume) {

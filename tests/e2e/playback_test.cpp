@@ -230,7 +230,7 @@ TEST_P(ShortFormatTest, EveryStartPlaysToItsEnd) {
     ASSERT_EQ(capture->streamCount(), static_cast<size_t>(kStarts));
     for (size_t i = 0; i < capture->streamCount(); ++i) {
         const auto heard = capture->stream(i);
-        EXPECT_NEAR(SecondsOf(heard), format.seconds, format.tolerance) << "start " << i;
+        EXPECT_NEAR(SecondsOf(heard), format.seconds, format.tolerance) << "start " << i << " released " << heard.released << " n " << heard.samples.size();
         EXPECT_GT(Rms(heard, 0.0, format.seconds), 0.5 / std::sqrt(2.0) / 4) << "start " << i << ": not the tone";
     }
 }

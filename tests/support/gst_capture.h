@@ -14,7 +14,7 @@ namespace media::gst {
 
 // Records each graph's sound, as the mixer took it (at its level), as
 // interleaved 32-bit float samples. Streams are numbered in the order the
-// graphs were first heard.
+// graphs were built.
 class CaptureOutput final {
 public:
     struct Stream {
