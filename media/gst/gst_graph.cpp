@@ -15,6 +15,10 @@ namespace {
 constexpr LONGLONG kUnknownStop = std::numeric_limits<LONGLONG>::max();
 constexpr LONG kSilentLevel = -10000;
 constexpr auto kRenderPollInterval = std::chrono::microseconds(250);
+// A state query waits for the first sample no longer than this at a time:
+// the start's own wait asks again and again, and a caller that waits behind
+// it (the table is locked meanwhile) is not held up by a stalled output.
+constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
 LONGLONG ReferenceTime(gint64 ns) { return ns > 0 ? ToReferenceTime(ns) : 0; }
 
@@ -79,7 +83,8 @@ HRESULT Graph::Stop() {
 }
 
 bool Graph::WaitUntilRendering(LONG timeoutMs) {
-    const auto deadline = std::min(Clock::now() + std::chrono::milliseconds(std::max<LONG>(timeoutMs, 0)), startDeadline_);
+    const auto wait = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(std::max<LONG>(timeoutMs, 0)), kWaitSlice);
+    const auto deadline = std::min(Clock::now() + wait, startDeadline_);
     for (;;) {
         if (pipeline_->failed()) return false;
         if (pipeline_->ended() || pipeline_->Position() > 0) {

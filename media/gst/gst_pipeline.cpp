@@ -242,11 +242,13 @@ void Pipeline::Retire(std::shared_ptr<Pipeline> pipeline) {
             q.mixer_->Remove(voice);
         }
         const bool rest =
-            q.Keepable() && gst_element_set_state(q.pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+            q.Keepable() && gst_element_set_state(q.pipeline_, GST_STATE_NULL) == GST_STATE_CHANGE_SUCCESS;
         if (!rest || !KeepIdlePipeline(pipeline, *q.output_)) q.TearDown();
         pipeline = nullptr;
         if (settles) EndSettling();
     };
+    // At rest in NULL: from READY a sound stopped mid-play left what it had
+    // decoded ahead to open the next file's.
     // Behind a fade, or a change that may never return, it goes in its own
     // time; otherwise it is at rest before the caller goes on, ready for the
     // next start. Past the wait the job may end the pipeline: not touched again.

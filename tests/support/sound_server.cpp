@@ -109,7 +109,7 @@ Server::~Server() {
 bool Server::Start() {
     if (pid_ > 0) return true;
     pid_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
-                  "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=out norewinds=1"});
+                  "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=out norewinds=1 rate=48000"});
     if (pid_ <= 0) return false;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline) {
