@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "child_process.h"
@@ -46,6 +47,8 @@ std::unique_ptr<Server::Recording> Server::Record() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::fprintf(stderr, "the %s did not list the recorder within 5 s\n", Name(kind_));
+    PrintLogs();
     return nullptr;
 }
 

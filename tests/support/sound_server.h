@@ -74,7 +74,8 @@ public:
         std::vector<float> samples_;
     };
     static constexpr int kRate = 48000;
-    // Starts recording the monitor; null when parec could not start.
+    // Starts recording the monitor; null when parec could not start (the
+    // server's logs then go to stderr).
     // Recording begins once `Recording::seconds` moves.
     std::unique_ptr<Recording> Record();
 
@@ -91,7 +92,7 @@ private:
     // Waits (10 s at most) until `ready` holds while every process runs.
     template <class Ready>
     bool Await(Ready ready);
-    void PrintLogs() const;
+    void PrintLogs() const;  // and which processes still run
 
     Kind kind_;
     std::filesystem::path folder_;
