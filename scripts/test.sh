@@ -4,6 +4,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+# Every process started from here on carries a mark; at the end none may be
+# left running, whatever ended the run.
+source scripts/stray_processes.sh
+stray_mark
+finish() {
+  local status=$?
+  printf '\n== processes left running\n'
+  if stray_check; then echo "none"; else status=1; fi
+  exit "$status"
+}
+trap finish EXIT
+
 jobs=$(nproc)
 build=${BUILD_DIR:-build}
 
