@@ -2,7 +2,7 @@
 # Builds everything from nothing and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh tests windows bench
 
 jobs=$(nproc)
 build=${BUILD_DIR:-build}
@@ -32,6 +32,9 @@ echo "$exports(version node $nodes)"
 
 step "installed library: hosts built against it, Debian packages"
 bash scripts/test_consumers.sh "$build/main" "$build/consumers"
+
+step "the demo script as a user runs it"
+bash scripts/test_demo.sh "$build/main"
 
 step "address and undefined-behaviour sanitizers"
 cmake -S . -B "$build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON \
