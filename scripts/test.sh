@@ -30,8 +30,11 @@ if [[ "$exports" != "$expected" || "$nodes" != "CHANPLAY_1 " ]]; then
 fi
 echo "$exports(version node $nodes)"
 
-step "installed library: hosts built against it, Debian packages"
+step "installed library: hosts built against it, the installed demo"
 bash scripts/test_consumers.sh "$build/main" "$build/consumers"
+
+step "Debian source package: built from a copy of the tree, lintian, installed"
+bash scripts/test_debian.sh "$build/debian"
 
 step "the demo script as a user runs it"
 bash scripts/test_demo.sh "$build/main"
