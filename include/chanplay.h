@@ -14,11 +14,14 @@
  *   m_Stop(c);                                 or m_Stop(CHANPLAY_ALL_CHANNELS)
  *   m_Dispose();                               once, last
  *
- * Channels are numbered 0 to CHANPLAY_CHANNELS - 1. Each start takes the
- * next channel round-robin after the one the previous start took; when all
- * eight are occupied, the first one that is not playing is reclaimed. A
- * channel stays occupied until it is stopped or reclaimed, even after its
- * file ended.
+ * Channels are numbered 0 to CHANPLAY_CHANNELS - 1. Every start (with a
+ * step other than 0) moves a round-robin position on by one, 0 to 7 and
+ * round again, also when it fails; the process's first start is at 0. It
+ * takes the first free channel from that position on, wrapping from 7 to
+ * 0. When all eight are occupied, the channels are looked at in the same
+ * order, from the same position, and the first one that is not playing is
+ * stopped and reclaimed. A channel stays occupied until it is stopped or
+ * reclaimed, even after its file ended.
  *
  * Volume steps: 1 to CHANPLAY_STEP_FULL are audible (16 is full volume,
  * every halving of the step is 15 dB quieter), 0 and below are silent,
@@ -126,10 +129,13 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
  * Starts the file at `path` on a channel, gives it its volume `step` and
  * waits until it is heard playing. `reserved` is not read; pass 0.
  *
+ * Step 0 starts nothing and returns 0, which is also the number of
+ * channel 0: the result cannot tell the two apart. Never pass step 0; for
+ * a start that is silent, pass CHANPLAY_STEP_SILENT.
+ *
  * Returns the channel number 0 to 7; CHANPLAY_FAILED when nothing was
  * started (all channels playing, a file that cannot be played, no audio
- * output, a null path, before m_Init); 0 when `step` is 0, without
- * starting anything.
+ * output, a null path, before m_Init); 0 for step 0, as above.
  *
  * The path is a null-terminated local file path, never a URI or anything
  * else: "file:///a.ogg" names a file in a folder called "file:". A relative
@@ -168,7 +174,15 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_GetState(int32_t channel);
  * Sets the volume `step` of a playing channel (0 to 7;
  * CHANPLAY_ALL_CHANNELS is not "all" here). Returns 0 on success,
  * CHANPLAY_FAILED when the channel is out of range or not playing (nothing
- * changed), or the platform's non-zero code when it refused.
+ * changed), or else the code of the platform's audio interface when it
+ * refused the level:
+ *   Windows: the HRESULT of IBasicAudio::put_Volume, passed through as it
+ *   is (E_NOTIMPL when the file has no audio renderer, for instance).
+ *   Linux: an HRESULT-shaped failure code of the library's media layer,
+ *   below -2,000,000,000 (E_INVALIDARG is 0x80070057, -2147024809), so
+ *   never 0, CHANPLAY_FAILED or CHANPLAY_BUSY. The levels the volume law
+ *   gives are all within the range the layer takes, so on Linux m_Volume
+ *   answers 0 or CHANPLAY_FAILED in practice.
  * Blocks: up to 200 ms, the wait of its playing test (as m_GetState).
  */
 CHANPLAY_API int32_t CHANPLAY_CALL m_Volume(int32_t channel, int32_t step);
