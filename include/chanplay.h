@@ -47,15 +47,23 @@
  * them; the library never replaces them.
  *
  * Threads: every function may be called from any thread; the host needs
- * no thread or main loop of its own for the library. Starts (m_Play) are
- * serialised with each other and with m_Init and m_Dispose. The channel
- * table is taken only for short steps, first come first served: a call
- * made while another thread's call holds it waits behind that call. While
- * a start runs, m_Stop from another thread returns CHANPLAY_BUSY at once
- * and changes nothing (call it again later); m_GetState and m_Volume on
- * other channels keep answering. The bounds each call can block for are given with each
- * function below; they hold whatever the media framework or the system
- * does, plus any wait behind another thread's call.
+ * no thread or main loop of its own for the library. Starts (m_Play with
+ * a step other than 0), m_Init and m_Dispose are serialised and served in
+ * the order they were called: each waits only for those of them already
+ * waiting or running when it was made, never for one made after it. The
+ * channel table is taken only for short steps, first come first served: a
+ * call made while another thread's call holds it waits behind that call.
+ * While a start runs, m_Stop from another thread returns CHANPLAY_BUSY at
+ * once and changes nothing (call it again later); m_GetState and m_Volume
+ * on other channels keep answering.
+ *
+ * Bounds: each function below gives the bound of its own work, which
+ * holds whatever the media framework or the system does. A start, m_Init
+ * or m_Dispose returns within its own bound plus the bounds of the starts,
+ * m_Init and m_Dispose calls already waiting or running when it was made.
+ * m_GetState, m_Volume and m_Stop return within their own bound plus the
+ * time the calls ahead of them hold the channel table (one step each,
+ * within that call's own bound).
  *
  * Before m_Init and after m_Dispose no channel is occupied: m_GetState
  * answers 0, m_Volume CHANPLAY_FAILED, m_Stop 0, and m_Play fails
@@ -118,10 +126,10 @@ extern "C" {
  * held. The round-robin position is kept.
  * Returns 0, always; a platform that cannot start shows later as m_Play
  * returning CHANPLAY_FAILED.
- * Blocks: waits for a start in progress on another thread (at most that
- * start's bound, see m_Play), looks for the audio output (milliseconds;
- * up to about 2 s when a sound server takes connections but does not
- * answer), then stops what the table held, promptly.
+ * Blocks: waits for the starts, m_Init and m_Dispose calls made before it
+ * (see Bounds above), looks for the audio output (milliseconds; up to
+ * about 2 s when a sound server takes connections but does not answer),
+ * then stops what the table held, promptly.
  */
 CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
 
@@ -153,10 +161,12 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
  *   Windows: wchar_t holds UTF-16, handed to the platform as it is; the
  *   platform's rules for file names apply.
  *
- * Blocks: returns within the preroll bound of 3 s plus a small margin,
- * whatever the file, the framework or the system does; a file that takes
- * longer to be heard playing fails the start. A start on a file that
- * begins playing at once takes a few milliseconds.
+ * Blocks: its own work returns within the preroll bound of 3 s plus a
+ * small margin, whatever the file, the framework or the system does; a
+ * file that takes longer to be heard playing fails the start. A start on
+ * a file that begins playing at once takes a few milliseconds. Before its
+ * work it waits for the starts, m_Init and m_Dispose calls made before it
+ * (see Bounds above).
  */
 CHANPLAY_API int32_t CHANPLAY_CALL m_Play(const wchar_t *path, int32_t step, intptr_t reserved);
 
@@ -202,8 +212,8 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Stop(int32_t channel);
  * Stops every channel, gives back everything the library holds and ends
  * its use of the platform's media services. The last call; m_Init starts
  * again. Called before m_Init, or twice, it changes nothing.
- * Blocks: waits for a start in progress on another thread (at most that
- * start's bound, see m_Play) and for stop fades still running (tens of
+ * Blocks: waits for the starts, m_Init and m_Dispose calls made before it
+ * (see Bounds above), then for stop fades still running (tens of
  * milliseconds; a fraction of a second at most).
  */
 CHANPLAY_API void CHANPLAY_CALL m_Dispose(void);

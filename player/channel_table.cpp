@@ -5,7 +5,7 @@ int32_t g_playCursor = 7;
 std::atomic<int32_t> g_playBusy{0};
 const float g_maxVolume = CHANPLAY_STEP_FULL;
 FairLock g_tableLock;
-std::mutex g_startLock;
+FairLock g_startLock;
 
 namespace {
 
