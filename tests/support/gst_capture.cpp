@@ -36,7 +36,9 @@ public:
     std::vector<Stream> streams_;
 };
 
-CaptureOutput::CaptureOutput() : tap_(std::make_shared<Tap>()), output_(SilentOutput(tap_)) {}
+CaptureOutput::CaptureOutput(NullStreamKind kind)
+    : tap_(std::make_shared<Tap>()),
+      output_(std::make_shared<Output>(std::vector<StreamMaker>{NullStreams(kind)}, tap_)) {}
 
 size_t CaptureOutput::streamCount() const {
     std::lock_guard lock(tap_->lock_);

@@ -9,6 +9,7 @@
 
 #include "gst_mixer.h"
 #include "gst_output.h"
+#include "null_stream.h"
 
 namespace media::gst {
 
@@ -24,7 +25,8 @@ public:
         bool released = false;  // the mixer has let go of it, and its graph of its pipeline
     };
 
-    CaptureOutput();
+    // On a null stream of `kind` (one that holds sound in flight, say).
+    explicit CaptureOutput(NullStreamKind kind = {});
     operator std::shared_ptr<Output>() const { return output_; }
 
     size_t streamCount() const;

@@ -189,6 +189,17 @@ void Server::Stop() {
     processes_.clear();
 }
 
+bool Server::AddSink(const std::string &name) {
+    std::vector<std::string> load{"load-module", "module-null-sink", "sink_name=" + name, "rate=48000"};
+    if (kind_ == Kind::kPulseAudio) load.push_back("norewinds=1");
+    return Pactl(load);
+}
+
+bool Server::MakeDefault(const std::string &name) {
+    std::string now;
+    return Pactl({"set-default-sink", name}) && Pactl({"get-default-sink"}, &now) && now == name + "\n";
+}
+
 void Server::Freeze() {
     for (const auto &p : processes_)
         if (p.serves && p.pid > 0) kill(p.pid, SIGSTOP);
