@@ -13,7 +13,6 @@ namespace media::gst {
 namespace {
 
 constexpr LONGLONG kUnknownStop = std::numeric_limits<LONGLONG>::max();
-constexpr LONG kSilentLevel = -10000;
 constexpr auto kRenderPollInterval = std::chrono::microseconds(250);
 // A state query waits for the first sample no longer than this at a time:
 // the start's own wait asks again and again, and a caller that waits behind
@@ -110,7 +109,7 @@ HRESULT Graph::GetState(LONG timeoutMs, OAFilterState *state) {
 }
 
 HRESULT Graph::put_Volume(LONG volume) {
-    if (volume > 0 || volume < kSilentLevel) return E_INVALIDARG;
+    if (volume > 0 || volume < kSilentVolume) return E_INVALIDARG;
     level_.store(volume);
     if (pipeline_) pipeline_->SetGain(GainOf(volume));
     return S_OK;
