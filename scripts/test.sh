@@ -55,8 +55,12 @@ step "address and undefined-behaviour sanitizers"
 cmake -S . -B "$build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON \
   -DCHANPLAY_SANITIZE=address,undefined
 cmake --build "$build/asan" -j "$jobs"
+# What a listener hears is judged in the stage above: the sanitizers slow our
+# code on the stream's thread past what a 15 ms stream allows on a loaded
+# machine, which would judge the sanitizer; every path those tests take is
+# run here by the others.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure --timeout 600
+  ctest --test-dir "$build/asan" -LE listen -j "$jobs" --output-on-failure --timeout 600
 grep -h -E '^(after |[0-9.]+ s; )' "$build/asan/Testing/Temporary/LastTest.log" || true
 
 step "thread sanitizer (concurrency tests, over the test graph and over GStreamer)"

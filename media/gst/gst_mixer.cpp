@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace media::gst {
 
@@ -69,6 +71,14 @@ bool Voice::Pull() {
     }
     sample_ = sample;
     buffer_ = buffer;
+    samples_ = reinterpret_cast<const float *>(map_.data);
+    // A buffer cut from a file at an odd offset (a damaged WAV) is not
+    // aligned for floats: taken through a copy.
+    if (reinterpret_cast<uintptr_t>(map_.data) % alignof(float) != 0) {
+        aligned_.resize(map_.size / sizeof(float));
+        std::memcpy(aligned_.data(), map_.data, aligned_.size() * sizeof(float));
+        samples_ = aligned_.data();
+    }
     return true;
 }
 
@@ -108,7 +118,7 @@ int Voice::Take(float *scratch, int frames, int channels, int64_t at, int rampFr
             started_ = true;
             first_.store(at + done, std::memory_order_release);
         }
-        const auto *in = reinterpret_cast<const float *>(map_.data) + offset_ * static_cast<size_t>(channels);
+        const float *in = samples_ + offset_ * static_cast<size_t>(channels);
         const int n = static_cast<int>(std::min<size_t>(frames_ - offset_, static_cast<size_t>(frames - done)));
         float *out = scratch + static_cast<size_t>(done) * static_cast<size_t>(channels);
         for (int f = 0; f < n; ++f) {

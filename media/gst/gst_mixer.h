@@ -87,6 +87,8 @@ private:
     GstSample *sample_ = nullptr;
     GstBuffer *buffer_ = nullptr;
     GstMapInfo map_{};
+    const float *samples_ = nullptr;  // the mapped buffer's, or a copy where it is not aligned
+    std::vector<float> aligned_;
     size_t offset_ = 0;  // frames of the mapped buffer already taken
     size_t frames_ = 0;
 };

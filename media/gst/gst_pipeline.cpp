@@ -109,10 +109,14 @@ bool Pipeline::Make() {
     // one that only takes pushed data gets reads of this size.
     g_object_set(source, "blocksize", kReadBytes, nullptr);
     // The mixer takes the sound as it needs it, never waiting: no clock here.
-    g_object_set(sink, "sync", FALSE, "max-buffers", kQueuedBuffers, "drop", FALSE, "enable-last-sample", FALSE, nullptr);
+    // Its end is told at once, not once the mixer has taken what is queued:
+    // a start waits for it where a sound is shorter than two buffers.
+    g_object_set(sink, "sync", FALSE, "max-buffers", kQueuedBuffers, "drop", FALSE, "enable-last-sample", FALSE,
+                 "wait-on-eos", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_preroll = [](GstAppSink *s, gpointer self) { return OnPreroll(GST_ELEMENT(s), self); };
     callbacks.eos = [](GstAppSink *s, gpointer self) { OnEos(GST_ELEMENT(s), self); };
+    callbacks.new_sample = [](GstAppSink *, gpointer self) { return OnSample(self); };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), source, decoder, convert, resample, sink, nullptr);
     pipeline_ = pipeline;
@@ -163,6 +167,7 @@ HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, 
     {
         std::lock_guard lock(lock_);
         soundReady_ = prerolled_ = false;
+        queued_ = 0;
         reachedEnd_ = std::make_shared<std::atomic<bool>>(false);
     }
     GstCaps *caps = CapsOf(mixer_->format());
@@ -180,7 +185,9 @@ HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, 
     });
     std::unique_lock lock(lock_);
     const bool settled = changed_.wait_until(lock, deadline, [this] {
-        return soundReady_ || prerolled_ || reachedEnd_->load() || failed_.load();
+        // Sound enough to be mixed from (the first buffer of a file may be
+        // short), its whole sound, or none at all.
+        return queued_ >= kReadyBuffers || reachedEnd_->load() || (prerolled_ && !soundReady_) || failed_.load();
     });
     if (!settled) {
         wedged_.store(true);
@@ -311,6 +318,13 @@ void Pipeline::Handle(BusHandle &handle, GstMessage *message) {
         default:
             break;
     }
+}
+
+GstFlowReturn Pipeline::OnSample(gpointer data) {
+    auto *self = static_cast<Pipeline *>(data);
+    std::lock_guard lock(self->lock_);
+    if (++self->queued_ == kReadyBuffers) self->changed_.notify_all();
+    return GST_FLOW_OK;
 }
 
 GstFlowReturn Pipeline::OnPreroll(GstElement *, gpointer data) {

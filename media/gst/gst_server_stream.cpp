@@ -196,11 +196,14 @@ private:
         self->Report(stream);
     }
 
-    // What the server has played: the frames it reports past, as of now.
+    // What the server has played: the frames it reports past, as of now. A
+    // time it cannot tell yet (or a wild one, after the server stalled) is
+    // no report.
     void Report(pa_stream *stream) {
+        constexpr pa_usec_t kLongest = pa_usec_t{1} << 40;  // about 12 days
         pa_usec_t played = 0;
-        if (pa_stream_get_time(stream, &played) < 0) return;
-        mixer_->Played(static_cast<int64_t>(played) * rate_ / static_cast<int64_t>(PA_USEC_PER_SEC), Clock::now());
+        if (pa_stream_get_time(stream, &played) < 0 || played == PA_USEC_INVALID || played > kLongest) return;
+        mixer_->Played(static_cast<int64_t>(played * static_cast<pa_usec_t>(rate_) / PA_USEC_PER_SEC), Clock::now());
     }
 
     Mixer *mixer_ = nullptr;
