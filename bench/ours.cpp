@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "chanplay.h"
+#include "output_choice.h"
 #include "contestant.h"
 #include "gst_output.h"
 #include "null_stream.h"

@@ -41,6 +41,11 @@ if [[ "$exports" != "$expected" || "$nodes" != "CHANPLAY_1 " ]]; then
   exit 1
 fi
 echo "$exports(version node $nodes)"
+# What only tests and the benchmark use is not in the shipped library.
+if nm -C "$build/main/libchanplay.so" | grep -E 'SetOutput|SilentOutput|NullStream|CaptureOutput|null_platform'; then
+  echo "libchanplay.so holds test-only code (above)"
+  exit 1
+fi
 
 step "installed library: hosts built against it, the installed demo"
 bash scripts/test_consumers.sh "$build/main" "$build/consumers"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "built_elements.h"
+#include "output_choice.h"
 #include "e2e_fixture.h"
 #include "null_stream.h"
 #include "graph_services.h"
