@@ -66,7 +66,9 @@ public:
 
 private:
     explicit Pipeline(std::shared_ptr<Output> output) : output_(std::move(output)) {}
-    bool Make();
+    // A new one for `output`; null when it cannot be built.
+    static std::shared_ptr<Pipeline> Make(std::shared_ptr<Output> output);
+    bool Build();
     void Wake();
     void TearDown();
     bool Keepable() const;
