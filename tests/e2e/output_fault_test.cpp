@@ -227,11 +227,7 @@ Limited RunChild(Body body, Seconds limit) {
     }
     if (status != -1) out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::ifstream text(pattern);
-    // The leak checker's list of threads in a forked child still holds the
-    // parent's (the fixture's forking thread), which it cannot stop: its
-    // notice of that is about the test process, not the library.
-    for (std::string line; std::getline(text, line);)
-        if (line.find("was not suspended. False leaks are possible.") == std::string::npos) out.stderrText += line + '\n';
+    out.stderrText.assign(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
     close(err);
     unlink(pattern.c_str());
     return out;
