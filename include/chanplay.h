@@ -58,27 +58,27 @@
  *   GLib's last words before it ends the process on a failed allocation
  *   it did not expect (see Memory), written straight to stderr.
  *
- * Memory: under an address-space limit (RLIMIT_AS) the library looks for
- * room before it makes the framework allocate. m_Init needs room for
- * starting the framework and opening the output, about 500 MiB of address
- * space the first time in a process and 270 MiB later (the framework and
- * the sound server's client reserve far more than they use); a start,
- * room for a new pipeline, about 210 MiB. With less, m_Init returns 0 and
- * starts nothing, later calls answer as before m_Init and the next m_Init
- * tries again; a start fails. What the library cannot see coming: GLib
- * ends the process (abort) when an allocation it did not expect to fail
- * fails, so memory that runs out while a call is under way (another
- * thread of the host allocating meanwhile), or a machine out of memory
- * with no limit set (where the kernel chooses what to end), can still end
- * the process.
+ * Memory: on Linux, under an address-space limit (RLIMIT_AS), the library
+ * looks for room before it makes the framework allocate. m_Init needs room
+ * for starting the framework and opening the output, about 500 MiB of
+ * address space the first time in a process and 270 MiB later (the
+ * framework and the sound server's client reserve far more than they
+ * use); a start, room for a new pipeline, about 210 MiB. With less, m_Init
+ * returns 0 and starts nothing, later calls answer as before m_Init and
+ * the next m_Init tries again; a start fails. What the library cannot see
+ * coming: GLib ends the process (abort) when an allocation it did not
+ * expect to fail fails, so memory that runs out while a call is under way
+ * (another thread of the host allocating meanwhile), or a machine out of
+ * memory with no limit set (where the kernel chooses what to end), can
+ * still end the process.
  *
  * Forked children: in a process made by fork() from one that has called
  * any function of the library, every call answers as before m_Init:
- * m_GetState 0, m_Volume CHANPLAY_FAILED, m_Stop 0, m_Play CHANPLAY_FAILED,
- * m_Init returns 0 and starts nothing, m_Dispose does nothing. No call
- * there waits for a lock or touches the parent's sound, which plays on in
- * the parent. A child that wants sound of its own execs a program that
- * uses the library afresh.
+ * m_GetState 0, m_Volume CHANPLAY_FAILED, m_Stop 0, m_Play CHANPLAY_FAILED
+ * (0 for step 0), m_Init returns 0 and starts nothing, m_Dispose does
+ * nothing. No call there waits for a lock or touches the parent's sound,
+ * which plays on in the parent. A child that wants sound of its own execs
+ * a program that uses the library afresh.
  *
  * Threads: every function may be called from any thread; the host needs
  * no thread or main loop of its own for the library. Starts (m_Play with
