@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # gnuplot draws the chart; only the bench needs it.
-CHANPLAY_EXTRA_PACKAGES="gnuplot-nox ${CHANPLAY_EXTRA_PACKAGES:-}" bash scripts/setup.sh demo bench
+CHANPLAY_EXTRA_PACKAGES="gnuplot-nox ${CHANPLAY_EXTRA_PACKAGES:-}" bash scripts/setup.sh demo server bench
 
 build=${BUILD_DIR:-build}/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHANPLAY_TESTS=OFF -DCHANPLAY_BENCH=ON >/dev/null
