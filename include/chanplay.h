@@ -33,10 +33,15 @@
  * cannot be acted on or a failed start; CHANPLAY_BUSY (-2) from m_Stop
  * while a start is in progress on another thread.
  *
- * Output: on Linux sound goes to the sound server (PulseAudio, or
- * PipeWire's PulseAudio service) or to an ALSA device; a start with no
- * audio output reachable fails. On Windows it goes where the platform's
- * media framework sends it. The library reads no setting, file or
+ * Output: on Linux the library opens one output stream at m_Init and keeps
+ * it until m_Dispose, on the sound server (PulseAudio, or PipeWire's
+ * PulseAudio service) or, without one, the ALSA device; every channel is
+ * mixed into it in the library. A start with no audio output reachable
+ * fails; a server that goes away ends the channels it played, and the next
+ * start opens the stream again on what is reachable then. The stream holds
+ * about 15 ms ahead of the ear: a volume change or a stop is heard that
+ * much later, ramped or faded over about 5 ms. On Windows sound goes where
+ * the platform's media framework sends it. The library reads no setting, file or
  * environment variable of its own. A host that wants sound on a machine
  * without a device runs a sound server with a null sink.
  *
@@ -197,8 +202,11 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
  *
  * Blocks: its own work returns within the preroll bound of 3 s plus a
  * small margin, whatever the file, the framework or the system does; a
- * file that takes longer to be heard playing fails the start. A start on
- * a file that begins playing at once takes a few milliseconds. Before its
+ * file that takes longer to be heard playing fails the start. On Linux a
+ * start returns once its first sample has been played by the server: for
+ * a file that begins playing at once, about 22 ms through PulseAudio and
+ * 26 ms through PipeWire (medians of 40 starts of a WAV file on a private
+ * server with a null sink). Before its
  * work it waits for the starts, m_Init and m_Dispose calls made before it
  * (see Bounds above).
  */
@@ -210,7 +218,8 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Play(const wchar_t *path, int32_t step, int
  * any other channel number. Each call asks the media graphs afresh.
  * Blocks: up to 200 ms for each channel it examines whose graph is between
  * states (so up to 8 x 200 ms with CHANPLAY_ALL_CHANNELS); otherwise
- * promptly.
+ * promptly. On Linux a channel whose start has not been heard yet costs
+ * 10 ms at most, and any other promptly.
  */
 CHANPLAY_API int32_t CHANPLAY_CALL m_GetState(int32_t channel);
 
