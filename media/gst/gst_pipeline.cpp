@@ -101,6 +101,7 @@ void Pipeline::Play() {
     if (!voice_) return;
     played_.store(true);
     voice_->Start();
+    mixer_->Wake();
 }
 
 void Pipeline::Halt() {

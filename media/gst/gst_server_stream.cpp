@@ -4,6 +4,7 @@
 // its own with a deadline, never inside the loop's lock.
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,9 @@ constexpr int kTargetMs = 20;
 constexpr int kRequestMs = 5;
 constexpr int kChannels = 2;
 constexpr int kFallbackRate = 48000;
+// Nothing played for this long, the stream is corked: no wake-ups while
+// idle, and the server's sink may suspend. The next start uncorks it.
+constexpr int kRestSeconds = 2;
 
 class ServerStream final : public Stream {
 public:
@@ -96,9 +100,19 @@ private:
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                               PA_STREAM_ADJUST_LATENCY);
             mixer_->Begin({rate_, kChannels});
+            mixer_->SetWaker([this] { Uncork(); });
             if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) return false;
         }
         return WaitFor(deadline, [this] { return phase_ == kPlaying || phase_ == kGone; }) && phase_ == kPlaying;
+    }
+
+    // From a start, on the host's thread. Under the loop's lock: a write
+    // that mixed before the voice started and corked after is undone here.
+    void Uncork() {
+        Locked hold(loop_);
+        if (!corked_ || !stream_) return;
+        corked_ = false;
+        pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
     }
 
     void Close() {
@@ -106,6 +120,7 @@ private:
             std::lock_guard lock(lock_);
             phase_ = kGone;
         }
+        if (mixer_) mixer_->SetWaker(nullptr);
         if (!loop_) return;
         {
             Locked hold(loop_);
@@ -194,6 +209,10 @@ private:
             bytes -= static_cast<size_t>(frames) * frameBytes;
         }
         self->Report(stream);
+        if (!self->corked_ && self->mixer_->Resting(static_cast<int64_t>(kRestSeconds) * self->rate_)) {
+            self->corked_ = true;
+            pa_operation_unref(pa_stream_cork(stream, 1, nullptr, nullptr));
+        }
     }
 
     // What the server has played: the frames it reports past, as of now. A
@@ -214,6 +233,7 @@ private:
     std::condition_variable changed_;
     Phase phase_ = kConnecting;
     bool rateKnown_ = false;
+    bool corked_ = false;  // under the loop's lock
     int rate_ = kFallbackRate;
 };
 

@@ -93,6 +93,25 @@ TEST_F(StreamTest, AStartGivenUpOnAStalledServerLeavesItsPipelineUnused) {
     EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0) << "not heard";
 }
 
+// With nothing to play for a while the stream is corked (no wake-ups, and
+// the server's sink may suspend); the next start uncorks it and is heard.
+TEST_F(StreamTest, AnIdleStreamIsCorkedAndTheNextStartIsHeard) {
+    const auto file = Sine(0.2);
+    ASSERT_GE(Play(file), 0);
+    EXPECT_EQ(server.CorkedStreams(), 0) << "corked while it plays";
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_EQ(server.CorkedStreams(), 1) << "still running seconds after the last sound";
+    auto recording = server.Record();
+    ASSERT_TRUE(recording);
+    const auto began = Clock::now();
+    EXPECT_GE(Play(file), 0);
+    const Seconds took = Clock::now() - began;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.CorkedStreams(), 0);
+    EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0) << "the start after the rest was not heard";
+    std::printf("a start on the corked stream returned after %.1f ms\n", took.count() * 1000);
+}
+
 // A user picks another output while a sound plays: the stream follows the
 // new default within a second, and the channel plays on.
 TEST_F(StreamTest, TheStreamFollowsANewDefaultSink) {
