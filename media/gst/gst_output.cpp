@@ -52,6 +52,10 @@ std::shared_ptr<Mixer> Output::Ready(Clock::time_point deadline) {
             lookedAt_ = now;
             OpenFrom(0, kind_, deadline);
         }
+        // A stalled server: nothing started now could be heard, and a start
+        // that waited would hold a pipeline for nothing. The stream itself
+        // tells when the server plays again.
+        if (!stream_->answering()) return nullptr;
         return mixer_;
     }
     Drop();

@@ -25,6 +25,8 @@ constexpr int kFallbackRate = 48000;
 // Nothing played for this long, the stream is corked: no wake-ups while
 // idle, and the server's sink may suspend. The next start uncorks it.
 constexpr int kRestSeconds = 2;
+// A playing stream the server has asked nothing of for this long is stalled.
+constexpr auto kStallAfter = std::chrono::milliseconds(500);
 
 class ServerStream final : public Stream {
 public:
@@ -58,6 +60,10 @@ public:
     bool alive() const override {
         std::lock_guard lock(lock_);
         return phase_ == kPlaying;
+    }
+
+    bool answering() const override {
+        return corked_.load() || Clock::now() - Clock::time_point(Clock::duration(lastWrite_.load())) < kStallAfter;
     }
 
 private:
@@ -110,8 +116,9 @@ private:
     // that mixed before the voice started and corked after is undone here.
     void Uncork() {
         Locked hold(loop_);
-        if (!corked_ || !stream_) return;
-        corked_ = false;
+        if (!corked_.load() || !stream_) return;
+        lastWrite_.store(Clock::now().time_since_epoch().count());
+        corked_.store(false);
         pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
     }
 
@@ -209,8 +216,9 @@ private:
             bytes -= static_cast<size_t>(frames) * frameBytes;
         }
         self->Report(stream);
-        if (!self->corked_ && self->mixer_->Resting(static_cast<int64_t>(kRestSeconds) * self->rate_)) {
-            self->corked_ = true;
+        self->lastWrite_.store(Clock::now().time_since_epoch().count());
+        if (!self->corked_.load() && self->mixer_->Resting(static_cast<int64_t>(kRestSeconds) * self->rate_)) {
+            self->corked_.store(true);
             pa_operation_unref(pa_stream_cork(stream, 1, nullptr, nullptr));
         }
     }
@@ -233,7 +241,8 @@ private:
     std::condition_variable changed_;
     Phase phase_ = kConnecting;
     bool rateKnown_ = false;
-    bool corked_ = false;  // under the loop's lock
+    std::atomic<bool> corked_{false};  // changed under the loop's lock
+    std::atomic<Clock::rep> lastWrite_{Clock::now().time_since_epoch().count()};
     int rate_ = kFallbackRate;
 };
 
