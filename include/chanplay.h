@@ -65,10 +65,10 @@
  *
  * Memory: on Linux, under an address-space limit (RLIMIT_AS), the library
  * looks for room before it makes the framework allocate. m_Init needs room
- * for starting the framework and opening the output, about 500 MiB of
- * address space the first time in a process and 270 MiB later (the
+ * for starting the framework and opening the output, about 340 MiB of
+ * address space the first time in a process and 260 MiB later (the
  * framework and the sound server's client reserve far more than they
- * use); a start, room for a new pipeline, about 210 MiB. With less, m_Init
+ * use); a start, room for a new pipeline, about 160 MiB. With less, m_Init
  * returns 0 and starts nothing, later calls answer as before m_Init and
  * the next m_Init tries again; a start fails. What the library cannot see
  * coming: GLib ends the process (abort) when an allocation it did not
