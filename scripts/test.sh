@@ -28,7 +28,7 @@ ctest --test-dir "$build/main" -j "$jobs" --output-on-failure --timeout 600
 
 step "bad inputs and soak"
 # What each bad input gave, and the soak's figures, from the run above.
-grep -h -E '^(bad input |after |[0-9.]+ s; |random calls)' "$build/main/Testing/Temporary/LastTest.log" || true
+grep -h -E '^(bad input |after |resident growth|[0-9.]+ s; |random calls)' "$build/main/Testing/Temporary/LastTest.log" || true
 
 step "exported symbols"
 # The six functions, each at version node CHANPLAY_1, and that node itself.
