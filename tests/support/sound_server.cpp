@@ -2,99 +2,87 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
-extern char **environ;
+#include "child_process.h"
 
 namespace soundserver {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-// Runs `args` with this process's environment; stdout to `out` (or /dev/null), stderr to /dev/null.
-pid_t Spawn(const std::vector<std::string> &args, int out = -1) {
-    std::vector<char *> argv;
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+bool Pactl(const std::vector<std::string> &args, std::string *out = nullptr) {
+    std::vector<std::string> command{"pactl"};
+    command.insert(command.end(), args.begin(), args.end());
+    return childproc::Run(command, milliseconds(3000), out);
 }
 
-int Wait(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
+bool DefaultSinkIsOut() {
+    std::string name;
+    return Pactl({"set-default-sink", "out"}) && Pactl({"get-default-sink"}, &name) && name == "out\n";
 }
 
-void End(pid_t &pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGCONT);
-    kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(3);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            Wait(pid);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pid = -1;
-}
-
-// Whether `pactl list short KIND` names anything.
-bool Listed(const char *kind) {
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) return false;
-    const pid_t pid = Spawn({"pactl", "list", "short", kind}, pipe[1]);
-    ::close(pipe[1]);
-    char buffer[256];
-    bool any = false;
-    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        any = true;
-    }
-    ::close(pipe[0]);
-    if (pid > 0) Wait(pid);
-    return any;
+// A session bus that starts no service on demand: every process the server
+// needs is one this fixture started.
+void WriteBusConfig(const std::filesystem::path &file, const std::filesystem::path &socket) {
+    std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig>\n  <type>session</type>\n  <listen>unix:path="
+                        << socket.string()
+                        << "</listen>\n  <policy context=\"default\">\n"
+                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                           "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
 }
 
 }  // namespace
 
-Server::Server() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "chanplay-pulse-XXXXXX").string();
+Server::Kind Server::Chosen() {
+    const char *name = std::getenv("CHANPLAY_TEST_SERVER");
+    if (!name || !*name || std::strcmp(name, Name(Kind::kPulseAudio)) == 0) return Kind::kPulseAudio;
+    if (std::strcmp(name, Name(Kind::kPipeWire)) == 0) return Kind::kPipeWire;
+    std::fprintf(stderr, "CHANPLAY_TEST_SERVER=%s: not a server the tests know (pulseaudio, pipewire)\n", name);
+    std::_Exit(2);
+}
+
+const char *Server::Name(Kind kind) { return kind == Kind::kPipeWire ? "pipewire" : "pulseaudio"; }
+
+Server::Server() : kind_(Chosen()) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string("chanplay-") + Name(kind_) + "-XXXXXX")).string();
     if (char *made = mkdtemp(pattern.data())) folder_ = made;
-    std::filesystem::create_directories(folder_ / "rt");
-    std::filesystem::permissions(folder_ / "rt", std::filesystem::perms::owner_all);
-    // What PulseAudio clients of this process, and the server, go by. The
+    const auto rt = folder_ / "rt";
+    std::filesystem::create_directories(rt);
+    std::filesystem::permissions(rt, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    // What the clients of this process, and the server, go by. The
     // framework's plugin cache stays where it was, or every test would rebuild it.
     if (!getenv("XDG_CACHE_HOME"))
         if (const char *home = getenv("HOME")) setenv("XDG_CACHE_HOME", (std::string(home) + "/.cache").c_str(), 1);
     setenv("HOME", folder_.c_str(), 1);
-    setenv("PULSE_RUNTIME_PATH", (folder_ / "rt").c_str(), 1);
-    setenv("PULSE_STATE_PATH", (folder_ / "rt").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
+    // A client that finds no server must not start one of its own.
+    std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
+    setenv("PULSE_CLIENTCONFIG", (folder_ / "client.conf").c_str(), 1);
     unsetenv("PULSE_SERVER");
+    if (kind_ == Kind::kPulseAudio) {
+        setenv("PULSE_RUNTIME_PATH", rt.c_str(), 1);
+        setenv("PULSE_STATE_PATH", rt.c_str(), 1);
+    } else {
+        setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (rt / "bus").string()).c_str(), 1);
+        setenv("PULSE_RUNTIME_PATH", (rt / "pulse").c_str(), 1);
+        unsetenv("PIPEWIRE_RUNTIME_DIR");
+        unsetenv("PIPEWIRE_REMOTE");
+    }
 }
 
 Server::~Server() {
@@ -103,151 +91,98 @@ Server::~Server() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
-// Without rewinds: a sink that rewinds to mix a new stream in sooner
-// rewrites what its monitor has already handed out, and the recording then
-// lacks the first milliseconds of every other start.
 bool Server::Start() {
-    if (pid_ > 0) return true;
-    pid_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
-                  "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=out norewinds=1"});
-    if (pid_ <= 0) return false;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-        const pid_t probe = Spawn({"pactl", "info"});
-        if (probe > 0) {
-            const int status = Wait(probe);
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                keeper_ = Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
-                                 "--latency-msec=10", "/dev/zero"});
-                shortFrom_ = Clock::now() + std::chrono::milliseconds(2100);
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    End(pid_);
+    if (running()) return true;
+    if (kind_ == Kind::kPulseAudio ? StartPulseAudio() : StartPipeWire()) return true;
+    std::fprintf(stderr, "the private %s did not start\n", Name(kind_));
+    PrintLogs();
+    Stop();
     return false;
 }
 
+// Without rewinds: a sink that rewinds to mix a new stream in sooner
+// rewrites what its monitor has already handed out, and the recording then
+// lacks the first milliseconds of every other start.
+bool Server::StartPulseAudio() {
+    if (!Launch({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr", "-L",
+                 "module-native-protocol-unix", "-L", "module-null-sink sink_name=out rate=48000 norewinds=1"},
+                true) ||
+        !Await([] { return Pactl({"info"}); }) || !Await(DefaultSinkIsOut))
+        return false;
+    keeper_ = childproc::Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+                                "--latency-msec=10", "/dev/zero"});
+    shortFrom_ = Clock::now() + milliseconds(2100);
+    return true;
+}
+
+bool Server::StartPipeWire() {
+    const auto rt = folder_ / "rt";
+    WriteBusConfig(folder_ / "bus.conf", rt / "bus");
+    std::error_code ignored;
+    for (const char *left : {"bus", "pipewire-0", "pipewire-0.lock", "pulse"})  // by processes killed before
+        std::filesystem::remove_all(rt / left, ignored);
+    const auto exists = [](std::filesystem::path p) { return [p] { return std::filesystem::exists(p); }; };
+    return Launch({"dbus-daemon", "--config-file=" + (folder_ / "bus.conf").string(), "--nofork", "--nopidfile"},
+                  false) &&
+           Await(exists(rt / "bus")) && Launch({"pipewire"}, true) && Await(exists(rt / "pipewire-0")) &&
+           Launch({"wireplumber"}, false) && Launch({"pipewire-pulse"}, true) &&
+           Await([] { return Pactl({"info"}); }) &&
+           Pactl({"load-module", "module-null-sink", "sink_name=out", "rate=48000"}) && Await(DefaultSinkIsOut);
+}
+
+bool Server::Launch(const std::vector<std::string> &args, bool serves) {
+    const auto name = std::filesystem::path(args[0]).filename().string();
+    const int log = open((folder_ / (name + ".log")).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const pid_t pid = childproc::Spawn(args, -1, log);
+    if (log >= 0) close(log);
+    if (pid <= 0) return false;
+    processes_.push_back({name, pid, serves});
+    return true;
+}
+
+template <class Ready>
+bool Server::Await(Ready ready) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        for (auto &p : processes_) {
+            int status = 0;
+            if (p.pid > 0 && waitpid(p.pid, &status, WNOHANG) == p.pid) {
+                std::fprintf(stderr, "%s ended early (wait status %d)\n", p.name.c_str(), status);
+                p.pid = -1;
+                return false;
+            }
+        }
+        if (ready()) return true;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return false;
+}
+
+void Server::PrintLogs() const {
+    for (const auto &p : processes_) {
+        std::ifstream log(folder_ / (p.name + ".log"));
+        std::stringstream text;
+        text << log.rdbuf();
+        const std::string all = text.str();
+        std::fprintf(stderr, "--- %s's log, its end:\n%s\n", p.name.c_str(),
+                     all.substr(all.size() > 3000 ? all.size() - 3000 : 0).c_str());
+    }
+}
+
 void Server::Stop() {
-    End(keeper_);
-    End(pid_);
+    childproc::End(keeper_);
+    for (auto p = processes_.rbegin(); p != processes_.rend(); ++p) childproc::End(p->pid);
+    processes_.clear();
 }
 
 void Server::Freeze() {
-    if (pid_ > 0) kill(pid_, SIGSTOP);
+    for (const auto &p : processes_)
+        if (p.serves && p.pid > 0) kill(p.pid, SIGSTOP);
 }
 
 void Server::Thaw() {
-    if (pid_ > 0) kill(pid_, SIGCONT);
-}
-
-std::unique_ptr<Server::Recording> Server::Record() {
-    std::this_thread::sleep_until(shortFrom_);
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) return nullptr;
-    std::unique_ptr<Recording> rec(new Recording());
-    rec->pid_ = Spawn({"parec", "-d", "out.monitor", "--raw", "--format=float32le", "--rate=" + std::to_string(kRate),
-                       "--channels=1", "--latency-msec=5"},
-                      pipe[1]);
-    ::close(pipe[1]);
-    rec->fd_ = pipe[0];
-    if (rec->pid_ <= 0) return nullptr;
-    rec->reader_ = std::thread([r = rec.get()] { r->Read(); });
-    // Recording has begun once the server lists parec as a source output
-    // (an idle null sink hands out its first samples only seconds later).
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < deadline) {
-        if (rec->seconds() > 0 || Listed("source-outputs")) {
-            rec->began_ = Clock::now();
-            return rec;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return nullptr;
-}
-
-Server::Recording::~Recording() {
-    End(pid_);
-    if (reader_.joinable()) reader_.join();
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void Server::Recording::Read() {
-    char buffer[4096];
-    std::string pending;
-    for (;;) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        pending.append(buffer, static_cast<size_t>(n));
-        const size_t whole = pending.size() / sizeof(float);
-        std::lock_guard lock(lock_);
-        const size_t at = samples_.size();
-        samples_.resize(at + whole);
-        std::memcpy(samples_.data() + at, pending.data(), whole * sizeof(float));
-        pending.erase(0, whole * sizeof(float));
-    }
-}
-
-std::vector<float> Server::Recording::samples() const {
-    std::lock_guard lock(lock_);
-    return samples_;
-}
-
-std::vector<float> Server::Recording::samplesUntilNow() const {
-    const double until = std::chrono::duration<double>(Clock::now() - began_).count() - 0.02;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (seconds() < until && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return samples();
-}
-
-double Server::Recording::seconds() const {
-    std::lock_guard lock(lock_);
-    return static_cast<double>(samples_.size()) / kRate;
-}
-
-long FirstAbove(const std::vector<float> &samples, float threshold, long from) {
-    for (long i = std::max(from, 0L); i < static_cast<long>(samples.size()); ++i)
-        if (std::fabs(samples[static_cast<size_t>(i)]) > threshold) return i;
-    return -1;
-}
-
-long LastAbove(const std::vector<float> &samples, float threshold) {
-    for (long i = static_cast<long>(samples.size()) - 1; i >= 0; --i)
-        if (std::fabs(samples[static_cast<size_t>(i)]) > threshold) return i;
-    return -1;
-}
-
-double Rms(const std::vector<float> &samples, long from, long to) {
-    from = std::max(from, 0L);
-    to = std::min(to, static_cast<long>(samples.size()));
-    if (to <= from) return 0.0;
-    double sum = 0.0;
-    for (long i = from; i < to; ++i) sum += double(samples[static_cast<size_t>(i)]) * samples[static_cast<size_t>(i)];
-    return std::sqrt(sum / static_cast<double>(to - from));
-}
-
-double LargestStep(const std::vector<float> &samples, long from, long to) {
-    from = std::max(from, 1L);
-    to = std::min(to, static_cast<long>(samples.size()));
-    double largest = 0.0;
-    for (long i = from; i < to; ++i)
-        largest = std::max(largest, double(std::fabs(samples[static_cast<size_t>(i)] - samples[static_cast<size_t>(i - 1)])));
-    return largest;
-}
-
-double Tone(const std::vector<float> &samples, long from, long to, double frequency, int rate) {
-    from = std::max(from, 0L);
-    to = std::min(to, static_cast<long>(samples.size()));
-    if (to <= from) return 0.0;
-    double re = 0.0, im = 0.0;
-    for (long i = from; i < to; ++i) {
-        const double phase = 2.0 * M_PI * frequency * static_cast<double>(i) / rate;
-        re += samples[static_cast<size_t>(i)] * std::cos(phase);
-        im += samples[static_cast<size_t>(i)] * std::sin(phase);
-    }
-    return 2.0 * std::hypot(re, im) / static_cast<double>(to - from);
+    for (const auto &p : processes_)
+        if (p.serves && p.pid > 0) kill(p.pid, SIGCONT);
 }
 
 }  // namespace soundserver

@@ -1,7 +1,10 @@
-// A private PulseAudio sound server with a null sink, started by a test so
-// that it listens where users listen: the library's system output reaches
-// it, and its monitor is recorded. The server lives in a folder of its own;
-// this process's environment points PulseAudio clients at it.
+// A private sound server with a null sink "out" at 48 kHz made the default,
+// started by a test so that it listens where users listen: the library's
+// system output reaches it, and its monitor is recorded. The server lives in
+// a folder of its own; this process's environment points PulseAudio clients
+// at it. CHANPLAY_TEST_SERVER chooses which server: "pulseaudio" (the
+// default), or "pipewire", with its PulseAudio service, as desktops run it.
+// Every process it starts ends with this process, however that ends.
 #pragma once
 
 #include <sys/types.h>
@@ -15,10 +18,18 @@
 #include <thread>
 #include <vector>
 
+#include "sound_measures.h"
+
 namespace soundserver {
 
 class Server {
 public:
+    enum class Kind { kPulseAudio, kPipeWire };
+    // The server CHANPLAY_TEST_SERVER names; a name it does not know ends
+    // the process, so that no run passes on a server it did not mean.
+    static Kind Chosen();
+    static const char *Name(Kind kind);
+
     // Makes the folder and points this process's PulseAudio clients at it;
     // nothing runs until Start.
     Server();
@@ -26,17 +37,21 @@ public:
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
 
-    // Starts the server and waits until it answers; false when it did not.
+    // Starts the server and waits until it answers with its sink made the
+    // default; false when it did not (its logs then go to stderr).
     bool Start();
-    // Ends it by its pid and waits for it.
+    // Ends its processes by their pids and waits for them.
     void Stop();
-    // Stops and continues the server process (SIGSTOP, SIGCONT).
+    // Stops and continues the processes that serve clients (SIGSTOP,
+    // SIGCONT): PulseAudio; PipeWire and its PulseAudio service.
     void Freeze();
     void Thaw();
-    bool running() const { return pid_ > 0; }
+    bool running() const { return !processes_.empty(); }
+    Kind kind() const { return kind_; }
     const std::filesystem::path &folder() const { return folder_; }
 
-    // What the null sink plays, mono float at `kRate`.
+    // What the null sink plays, mono float at `kRate`: the mean of its two
+    // channels, which both servers fill alike from a mono stream.
     class Recording {
     public:
         ~Recording();
@@ -64,23 +79,28 @@ public:
     std::unique_ptr<Recording> Record();
 
 private:
+    struct Process {
+        std::string name;
+        pid_t pid;
+        bool serves;  // frozen by Freeze
+    };
+    bool StartPulseAudio();
+    bool StartPipeWire();
+    // Starts `args` with its stderr in the folder's NAME.log.
+    bool Launch(const std::vector<std::string> &args, bool serves);
+    // Waits (10 s at most) until `ready` holds while every process runs.
+    template <class Ready>
+    bool Await(Ready ready);
+    void PrintLogs() const;
+
+    Kind kind_;
     std::filesystem::path folder_;
-    pid_t pid_ = -1;
-    // Plays silence at a short latency: a new null sink renders its first
-    // two seconds in one block, and only a stream asking for less shortens it.
+    std::vector<Process> processes_;  // in the order started; ended the other way
+    // PulseAudio's null sink: plays silence at a short latency, as a new
+    // null sink renders its first two seconds in one block, and only a
+    // stream asking for less shortens it.
     pid_t keeper_ = -1;
     std::chrono::steady_clock::time_point shortFrom_{};
 };
-
-// Where the sound starts and ends in `samples` (first and last sample above
-// `threshold`), in samples; -1 when there is none.
-long FirstAbove(const std::vector<float> &samples, float threshold, long from = 0);
-long LastAbove(const std::vector<float> &samples, float threshold);
-// Root mean square over [from, to) samples.
-double Rms(const std::vector<float> &samples, long from, long to);
-// Largest step between neighbouring samples over [from, to).
-double LargestStep(const std::vector<float> &samples, long from, long to);
-// Amplitude of `frequency` over [from, to), by a single-bin DFT.
-double Tone(const std::vector<float> &samples, long from, long to, double frequency, int rate);
 
 }  // namespace soundserver
