@@ -1,8 +1,7 @@
 # What `cmake --install` puts in place: the shared library with its SONAME
 # and development link, the header, chanplay.pc, the CMake package with the
-# target chanplay::chanplay, the demo as chanplay-demo, and the docs. With
-# CHANPLAY_DEBIAN the docs go where the Debian packages keep them and CPack
-# makes those packages (cmake/debian.cmake).
+# target chanplay::chanplay, the demo as chanplay-demo with its manual page,
+# and the docs. The Debian packages are made from debian/ over this.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -32,10 +31,11 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/chanplayConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/chanplayConfig.cmake ${PROJECT_BINARY_DIR}/chanplayConfigVersion.cmake
   DESTINATION ${CHANPLAY_CMAKE_DIR} COMPONENT dev)
 
-# Relocatable, the prefix found from where the .pc file lies; a system
-# copy names its prefix plainly.
+# Relocatable, the prefix found from where the .pc file lies; the system's
+# copy names its prefix plainly, so that its -I/usr/include is seen as the
+# system's own and left out.
 set(CHANPLAY_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-if(CHANPLAY_DEBIAN)
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(CHANPLAY_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
 else()
   file(RELATIVE_PATH CHANPLAY_PC_PREFIX /${CHANPLAY_PC_DIR} /)
@@ -44,13 +44,13 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/chanplay.pc.in ${PROJECT_BINARY_DIR}/chanplay.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/chanplay.pc DESTINATION ${CHANPLAY_PC_DIR} COMPONENT dev)
 
-install(TARGETS chanplay_demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT demo)
-
-if(CHANPLAY_DEBIAN)
-  include(${CMAKE_CURRENT_LIST_DIR}/debian.cmake)
-else()
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/chanplay-demo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-    COMPONENT demo)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
-    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+# The demo of a prefix install finds the library beside it, wherever the
+# prefix lies; the system's copy needs no run path (Debian allows none).
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set_target_properties(chanplay_demo PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 endif()
+install(TARGETS chanplay_demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT demo)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/chanplay-demo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  COMPONENT demo)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)

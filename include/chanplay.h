@@ -14,11 +14,14 @@
  *   m_Stop(c);                                 or m_Stop(CHANPLAY_ALL_CHANNELS)
  *   m_Dispose();                               once, last
  *
- * Channels are numbered 0 to CHANPLAY_CHANNELS - 1. Each start takes the
- * next channel round-robin after the one the previous start took; when all
- * eight are occupied, the first one that is not playing is reclaimed. A
- * channel stays occupied until it is stopped or reclaimed, even after its
- * file ended.
+ * Channels are numbered 0 to CHANPLAY_CHANNELS - 1. Every start (with a
+ * step other than 0) moves a round-robin position on by one, 0 to 7 and
+ * round again, also when it fails; the process's first start is at 0. It
+ * takes the first free channel from that position on, wrapping from 7 to
+ * 0. When all eight are occupied, the channels are looked at in the same
+ * order, from the same position, and the first one that is not playing is
+ * stopped and reclaimed. A channel stays occupied until it is stopped or
+ * reclaimed, even after its file ended.
  *
  * Volume steps: 1 to CHANPLAY_STEP_FULL are audible (16 is full volume,
  * every halving of the step is 15 dB quieter), 0 and below are silent,
@@ -44,15 +47,23 @@
  * them; the library never replaces them.
  *
  * Threads: every function may be called from any thread; the host needs
- * no thread or main loop of its own for the library. Starts (m_Play) are
- * serialised with each other and with m_Init and m_Dispose. The channel
- * table is taken only for short steps, first come first served: a call
- * made while another thread's call holds it waits behind that call. While
- * a start runs, m_Stop from another thread returns CHANPLAY_BUSY at once
- * and changes nothing (call it again later); m_GetState and m_Volume on
- * other channels keep answering. The bounds each call can block for are given with each
- * function below; they hold whatever the media framework or the system
- * does, plus any wait behind another thread's call.
+ * no thread or main loop of its own for the library. Starts (m_Play with
+ * a step other than 0), m_Init and m_Dispose are serialised and served in
+ * the order they were called: each waits only for those of them already
+ * waiting or running when it was made, never for one made after it. The
+ * channel table is taken only for short steps, first come first served: a
+ * call made while another thread's call holds it waits behind that call.
+ * While a start runs, m_Stop from another thread returns CHANPLAY_BUSY at
+ * once and changes nothing (call it again later); m_GetState and m_Volume
+ * on other channels keep answering.
+ *
+ * Bounds: each function below gives the bound of its own work, which
+ * holds whatever the media framework or the system does. A start, m_Init
+ * or m_Dispose returns within its own bound plus the bounds of the starts,
+ * m_Init and m_Dispose calls already waiting or running when it was made.
+ * m_GetState, m_Volume and m_Stop return within their own bound plus the
+ * time the calls ahead of them hold the channel table (one step each,
+ * within that call's own bound).
  *
  * Before m_Init and after m_Dispose no channel is occupied: m_GetState
  * answers 0, m_Volume CHANPLAY_FAILED, m_Stop 0, and m_Play fails
@@ -115,10 +126,10 @@ extern "C" {
  * held. The round-robin position is kept.
  * Returns 0, always; a platform that cannot start shows later as m_Play
  * returning CHANPLAY_FAILED.
- * Blocks: waits for a start in progress on another thread (at most that
- * start's bound, see m_Play), looks for the audio output (milliseconds;
- * up to about 2 s when a sound server takes connections but does not
- * answer), then stops what the table held, promptly.
+ * Blocks: waits for the starts, m_Init and m_Dispose calls made before it
+ * (see Bounds above), looks for the audio output (milliseconds; up to
+ * about 2 s when a sound server takes connections but does not answer),
+ * then stops what the table held, promptly.
  */
 CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
 
@@ -126,10 +137,13 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
  * Starts the file at `path` on a channel, gives it its volume `step` and
  * waits until it is heard playing. `reserved` is not read; pass 0.
  *
+ * Step 0 starts nothing and returns 0, which is also the number of
+ * channel 0: the result cannot tell the two apart. Never pass step 0; for
+ * a start that is silent, pass CHANPLAY_STEP_SILENT.
+ *
  * Returns the channel number 0 to 7; CHANPLAY_FAILED when nothing was
  * started (all channels playing, a file that cannot be played, no audio
- * output, a null path, before m_Init); 0 when `step` is 0, without
- * starting anything.
+ * output, a null path, before m_Init); 0 for step 0, as above.
  *
  * The path is a null-terminated local file path, never a URI or anything
  * else: "file:///a.ogg" names a file in a folder called "file:". A relative
@@ -147,10 +161,12 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
  *   Windows: wchar_t holds UTF-16, handed to the platform as it is; the
  *   platform's rules for file names apply.
  *
- * Blocks: returns within the preroll bound of 3 s plus a small margin,
- * whatever the file, the framework or the system does; a file that takes
- * longer to be heard playing fails the start. A start on a file that
- * begins playing at once takes a few milliseconds.
+ * Blocks: its own work returns within the preroll bound of 3 s plus a
+ * small margin, whatever the file, the framework or the system does; a
+ * file that takes longer to be heard playing fails the start. A start on
+ * a file that begins playing at once takes a few milliseconds. Before its
+ * work it waits for the starts, m_Init and m_Dispose calls made before it
+ * (see Bounds above).
  */
 CHANPLAY_API int32_t CHANPLAY_CALL m_Play(const wchar_t *path, int32_t step, intptr_t reserved);
 
@@ -168,7 +184,15 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_GetState(int32_t channel);
  * Sets the volume `step` of a playing channel (0 to 7;
  * CHANPLAY_ALL_CHANNELS is not "all" here). Returns 0 on success,
  * CHANPLAY_FAILED when the channel is out of range or not playing (nothing
- * changed), or the platform's non-zero code when it refused.
+ * changed), or else the code of the platform's audio interface when it
+ * refused the level:
+ *   Windows: the HRESULT of IBasicAudio::put_Volume, passed through as it
+ *   is (E_NOTIMPL when the file has no audio renderer, for instance).
+ *   Linux: an HRESULT-shaped failure code of the library's media layer,
+ *   below -2,000,000,000 (E_INVALIDARG is 0x80070057, -2147024809), so
+ *   never 0, CHANPLAY_FAILED or CHANPLAY_BUSY. The levels the volume law
+ *   gives are all within the range the layer takes, so on Linux m_Volume
+ *   answers 0 or CHANPLAY_FAILED in practice.
  * Blocks: up to 200 ms, the wait of its playing test (as m_GetState).
  */
 CHANPLAY_API int32_t CHANPLAY_CALL m_Volume(int32_t channel, int32_t step);
@@ -188,8 +212,8 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Stop(int32_t channel);
  * Stops every channel, gives back everything the library holds and ends
  * its use of the platform's media services. The last call; m_Init starts
  * again. Called before m_Init, or twice, it changes nothing.
- * Blocks: waits for a start in progress on another thread (at most that
- * start's bound, see m_Play) and for stop fades still running (tens of
+ * Blocks: waits for the starts, m_Init and m_Dispose calls made before it
+ * (see Bounds above), then for stop fades still running (tens of
  * milliseconds; a fraction of a second at most).
  */
 CHANPLAY_API void CHANPLAY_CALL m_Dispose(void);

@@ -8,3 +8,6 @@
 #else
 #include "com/com_graph_services.h"
 #endif
+
+// IBasicAudio::put_Volume's silent level, in hundredths of a decibel (0 is full).
+inline constexpr LONG kSilentVolume = -10000;

@@ -1,11 +1,11 @@
 #include "channel_table.h"
 
 ChannelTable g_channels{};
-int32_t g_playCursor = 7;
+int32_t g_playCursor = kChannelCount - 1;  // the first start takes channel 0
 std::atomic<int32_t> g_playBusy{0};
 const float g_maxVolume = CHANPLAY_STEP_FULL;
 FairLock g_tableLock;
-std::mutex g_startLock;
+FairLock g_startLock;
 
 namespace {
 

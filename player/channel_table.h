@@ -30,10 +30,11 @@ extern const float g_maxVolume;
 // Guards the table and every call into a graph it holds, for short steps
 // only: a state query (up to 200 ms), a stop, one step of a start.
 extern FairLock g_tableLock;
-// One start at a time; m_Init and m_Dispose wait for it. Taken before
-// g_tableLock, never while holding it. m_Play sets g_playBusy only while
-// holding it.
-extern std::mutex g_startLock;
+// One start, m_Init or m_Dispose at a time, in the order they were made:
+// with a plain mutex a thread that starts in a loop could take it again and
+// again while another waited without end. Taken before g_tableLock, never
+// while holding it. m_Play sets g_playBusy only while holding it.
+extern FairLock g_startLock;
 
 inline bool IsChannel(int32_t channel) { return channel >= 0 && channel < kChannelCount; }
 

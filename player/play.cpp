@@ -6,7 +6,6 @@
 namespace {
 
 constexpr int32_t kStartupTests = 5000;
-constexpr LONG kSilentLevel = -10000;
 
 // Holds g_playBusy set for as long as the start works, whichever way it ends.
 // Set while holding the table, so no stop is half done then; stops waiting
@@ -119,7 +118,7 @@ int32_t StartPlayback(const wchar_t *path, int32_t step) {
     }
     if (!WaitUntilPlaying(c)) {
         std::lock_guard held(g_tableLock);
-        g_channels.audio[c]->put_Volume(kSilentLevel);
+        g_channels.audio[c]->put_Volume(kSilentVolume);
         StopChannel(c);
         return CHANPLAY_FAILED;
     }

@@ -7,7 +7,7 @@
 
 namespace {
 constexpr int32_t kSilentStep = CHANPLAY_STEP_SILENT;
-constexpr int32_t kSilentLevel = -10000;
+constexpr int32_t kSilentLevel = kSilentVolume;
 }  // namespace
 
 // Worked in exactly these precisions: single-precision ratio, widened,

@@ -9,9 +9,7 @@
 # one measure, --library PATH to measure another build of the library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The second server, and the headers of the recorder of its monitor.
-CHANPLAY_EXTRA_PACKAGES="pipewire pipewire-pulse wireplumber pipewire-bin dbus libpipewire-0.3-dev \
-${CHANPLAY_EXTRA_PACKAGES:-}" bash scripts/setup.sh
+bash scripts/setup.sh demo bench
 
 build=${BUILD_DIR:-build}/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHANPLAY_TESTS=OFF -DCHANPLAY_BENCH=ON >/dev/null

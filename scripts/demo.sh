@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# The main job: builds the library and its demo host, then plays sounds on
-# the library's channels with a live bar per channel. Arguments go to the
-# demo (files to play, --volume STEP, --help); with none it plays tones it
-# makes. On a machine with no audio output (no sound server answers, no ALSA
-# card) it plays into a private sound server with a null sink, one sound at
-# a time, records what the server played as a WAV file and prints the level
-# heard per sound.
+# The main job: installs what the demo needs (only that), builds the library
+# and its demo host, then plays sounds on the library's channels. Arguments
+# go to the demo (files to play, taken from the folder the command is run
+# in; --volume STEP, --help); with none it plays tones it makes. On a
+# machine with no audio output (no sound server answers, no ALSA card), or
+# with CHANPLAY_DEMO_RECORD=1, it plays into a private sound server with a
+# null sink instead, one sound at a time, records what the server played as
+# a WAV file and prints the level heard per sound.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-# ALSA's sink too, so a machine without a sound server is heard.
-CHANPLAY_EXTRA_PACKAGES="gstreamer1.0-alsa" bash scripts/setup.sh
-cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/main -j "$(nproc)" --target chanplay_demo chanplay_levels
-ls -l build/main/libchanplay.so*
-demo=build/main/tools/chanplay-demo
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh" demo
+build=$root/build/main
+echo "Building chanplay and its demo in $build"
+mkdir -p "$build"
+{
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake --build "$build" -j "$(nproc)" --target chanplay_demo chanplay_levels
+} >"$build/demo-build.log" 2>&1 || { cat "$build/demo-build.log"; exit 1; }
+demo=$build/tools/chanplay-demo
+# A wrong option ends it here, before anything starts.
+"$demo" --check "$@" >/dev/null
 
-source scripts/sound_server.sh
-if audio_output_present; then
+source "$root/scripts/sound_server.sh"
+if [[ ${CHANPLAY_DEMO_RECORD:-} != 1 ]] && audio_output_present; then
   exec "$demo" "$@"
 fi
 
@@ -38,8 +44,9 @@ for ((i = 1; i <= $#; i++)); do
 done
 ((${#names[@]})) || names=(low.wav fifth.wav glide.wav high.wav)
 
-echo "No audio output here (no sound server answers, no ALSA card): playing into a"
-echo "private sound server with a null sink, one sound at a time, and recording it."
+echo "No audio output here (no sound server answers, no ALSA card), or a recording"
+echo "was asked for: playing into a private sound server with a null sink, one"
+echo "sound at a time, and recording it."
 server_dir=$(mktemp -d)
 recorder= keeper=
 finish() {
@@ -52,23 +59,28 @@ finish() {
   rm -rf "$server_dir"
 }
 trap finish EXIT
+# Ctrl-C reaches every process of the terminal's group: the demo stops its
+# channels and says so; the helpers below end quietly, their messages kept
+# in the server's folder.
 sound_server_start "$server_dir"
 # Silence played all along keeps the null sink running, so that the
 # recording keeps time between the sounds instead of skipping the quiet; its
 # low latency asked for sets the sink's (2 s by default), so that sounds end
 # on time and the recording starts at once.
-pacat -d out --latency-msec=20 --raw --format=s16le --rate=44100 --channels=2 </dev/zero &
+pacat -d out --latency-msec=20 --raw --format=s16le --rate=44100 --channels=2 </dev/zero 2>"$server_dir/pacat.log" &
 keeper=$!
-recording=$PWD/build/demo-$(date +%Y%m%d-%H%M%S).wav
-parec --latency-msec=20 -d out.monitor --file-format=wav --format=s16le --rate=44100 --channels=2 "$recording" &
+recording=$root/build/demo-$(date +%Y%m%d-%H%M%S).wav
+parec --latency-msec=20 -d out.monitor --file-format=wav --format=s16le --rate=44100 --channels=2 "$recording" \
+  2>"$server_dir/parec.log" &
 recorder=$!
 sleep 0.5  # connected and recording before the first sound
 status=0
 "$demo" --one-by-one "$@" || status=$?
-((status != 2)) || exit 2  # a wrong argument: nothing was played
+# Interrupted: the demo has said so; what was recorded is cut short.
+((status < 128)) || exit "$status"
 sleep 0.5  # the server's tail
-kill "$recorder" && wait "$recorder" 2>/dev/null || true
+kill "$recorder" 2>/dev/null && wait "$recorder" 2>/dev/null || true
 recorder=
 echo "What the sound server played: $recording"
-build/main/tools/chanplay_levels "$recording" "${names[@]}"
+"$build/tools/chanplay_levels" "$recording" "${names[@]}"
 exit "$status"

@@ -1,31 +1,64 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, on Debian 12, as root.
+# Installs what a job needs, on Debian 12, as root; only what is missing.
+#   bash scripts/setup.sh [SET...]
+# Sets: demo (build the library and play sounds with the demo), build (what
+# the quick loop, scripts/quick.sh, needs), tests (build and run the tests,
+# make and check the Debian packages), windows (the
+# Windows DLLs under Wine), bench (the benchmark's peer and servers). With no SET: all
+# four, as the test command runs them. CHANPLAY_EXTRA_PACKAGES adds more.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+demo=(
+  g++ cmake ninja-build pkgconf
   # GStreamer: headers, and the plugins the formats need (see README).
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libpulse-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  # The Windows DLLs: cross toolchains for both architectures, and Wine for
-  # both (it decodes with the GStreamer plugins of its own architecture);
-  # gst-launch-1.0 encodes the Windows tests' compressed files.
+  # ALSA's sink, so a machine without a sound server is heard too.
+  gstreamer1.0-alsa
+  # A private sound server for a machine without an audio output, and
+  # parec to record what it played.
+  pulseaudio pulseaudio-utils
+)
+tests=(
+  "${demo[@]}"
+  libgtest-dev libgmock-dev
+  # PipeWire with its PulseAudio service and session manager on a bus of
+  # its own, the tests' second private sound server.
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus
+  # The Debian source package: its build and its check.
+  dpkg-dev debhelper lintian
+)
+windows=(
+  # Cross toolchains for both architectures, and Wine for both (it decodes
+  # with the GStreamer plugins of its own architecture); gst-launch-1.0
+  # encodes the Windows tests' compressed files.
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine64 wine32:i386 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
   gstreamer1.0-tools
-  # The benchmark's peer.
-  libsdl2-mixer-dev
-  # A private sound server for the tests that listen, and for the programs
-  # that play through the installed library; parec records it.
-  pulseaudio pulseaudio-utils
-  # Checks the Debian packages.
-  lintian
 )
+# The benchmark's peer, and its second server with the headers of the
+# recorder of that server's monitor.
+bench=(libsdl2-mixer-dev pipewire pipewire-bin pipewire-pulse wireplumber dbus libpipewire-0.3-dev)
+
+(($#)) || set -- tests windows bench
+packages=()
+for set in "$@"; do
+  case $set in
+    demo) packages+=("${demo[@]}") ;;
+    build) packages+=("${tests[@]}") ;;
+    tests) packages+=("${tests[@]}") ;;
+    windows) packages+=("${windows[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    *)
+      echo "setup.sh: unknown set '$set' (demo, build, tests, windows, bench)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 # 32-bit Wine comes from the i386 architecture.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ " $* " == *" windows "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 

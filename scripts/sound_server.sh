@@ -12,7 +12,8 @@ sound_server_start() {
   mkdir -p "$dir/rt"
   chmod 700 "$dir/rt"
   export PULSE_RUNTIME_PATH=$dir/rt
-  HOME=$dir PULSE_STATE_PATH=$dir/rt pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+  # It ends with this shell, however the shell ends.
+  HOME=$dir PULSE_STATE_PATH=$dir/rt setpriv --pdeathsig KILL pulseaudio -n --daemonize=no --exit-idle-time=-1 \
     -L module-native-protocol-unix -L "module-null-sink sink_name=out norewinds=1" >"$dir/server.log" 2>&1 &
   SOUND_SERVER_PID=$!
   for ((tries = 0; tries < 100; tries++)); do

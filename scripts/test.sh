@@ -2,7 +2,19 @@
 # Builds everything from nothing and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh tests windows bench
+
+# Every process started from here on carries a mark; at the end none may be
+# left running, whatever ended the run.
+source scripts/stray_processes.sh
+stray_mark
+finish() {
+  local status=$?
+  printf '\n== processes left running\n'
+  if stray_check; then echo "none"; else status=1; fi
+  exit "$status"
+}
+trap finish EXIT
 
 jobs=$(nproc)
 build=${BUILD_DIR:-build}
@@ -30,8 +42,14 @@ if [[ "$exports" != "$expected" || "$nodes" != "CHANPLAY_1 " ]]; then
 fi
 echo "$exports(version node $nodes)"
 
-step "installed library: hosts built against it, Debian packages"
+step "installed library: hosts built against it, the installed demo"
 bash scripts/test_consumers.sh "$build/main" "$build/consumers"
+
+step "Debian source package: built from a copy of the tree, lintian, installed"
+bash scripts/test_debian.sh "$build/debian"
+
+step "the demo script as a user runs it"
+bash scripts/test_demo.sh "$build/main"
 
 step "address and undefined-behaviour sanitizers"
 cmake -S . -B "$build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON \

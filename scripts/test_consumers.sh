@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
 # Proves the library can be taken by others: installs the build MAIN_BUILD
-# into a temporary prefix and builds and runs a small C host against it, once
-# through pkg-config and once as a CMake package; then makes the Debian
-# packages in OUT, checks what each holds and runs lintian on them. With
-# CI=true (a fresh machine) it also installs the packages with apt-get and
-# builds the host against the system's copy. The hosts play through a private
-# sound server with a null sink.
+# into a temporary prefix in OUT and builds and runs a small C host against
+# it, once through pkg-config and once as a CMake package; builds and runs
+# the README's example host; tries the installed demo. The hosts play
+# through a private sound server with a null sink. The Debian packages are
+# tested by scripts/test_debian.sh.
 #   bash scripts/test_consumers.sh MAIN_BUILD OUT
 set -euo pipefail
 cd "$(dirname "$0")/.."
 main_build=$1
 out=$2
-jobs=$(nproc)
 rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -21,35 +19,7 @@ source scripts/sound_server.sh
 trap sound_server_stop EXIT
 sound_server_start "$out/sound"
 
-differs() {  # what it is, expected, got
-  if [[ "$2" != "$3" ]]; then
-    echo "$1 differs from what is expected:"
-    diff <(echo "$2") <(echo "$3") || true
-    return 0
-  fi
-  return 1
-}
-
-# Builds and runs the host against the chanplay that pkg-config and CMake
-# find with the search paths given; $1 names the copy.
-consumers() {
-  local name=$1 dir=$out/consumer-$1 flags libdir
-  mkdir -p "$dir"
-  flags=$(pkg-config --cflags --libs chanplay)
-  libdir=$(pkg-config --variable=libdir chanplay)
-  # shellcheck disable=SC2086  # the flags are words
-  cc -std=c89 -pedantic-errors -Wall -Wextra -Werror -Itools tests/consumer/consumer.c tools/tone_wav.c \
-    $flags -lm -Wl,-rpath,"$libdir" -o "$dir/pkg-config-consumer"
-  echo "pkg-config ($name): $(ldd "$dir/pkg-config-consumer" | grep -o 'libchanplay[^ ]* => [^ ]*')"
-  "$dir/pkg-config-consumer" "$dir"
-
-  cmake -S tests/consumer -B "$dir/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$dir/cmake.log" ||
-    { cat "$dir/cmake.log"; return 1; }
-  cmake --build "$dir/cmake" >>"$dir/cmake.log" || { cat "$dir/cmake.log"; return 1; }
-  echo "CMake package ($name): $(ldd "$dir/cmake/consumer" | grep -o 'libchanplay[^ ]* => [^ ]*')"
-  "$dir/cmake/consumer" "$dir"
-  "$dir/cmake/header_cxx"
-}
+source scripts/consumer_hosts.sh
 
 echo "-- installed into a temporary prefix"
 cmake --install "$main_build" --prefix "$prefix" >/dev/null
@@ -72,6 +42,20 @@ expected_install="./bin/chanplay-demo
 if differs "the installed file list" "$expected_install" "$installed"; then exit 1; fi
 PKG_CONFIG_PATH=$prefix/lib/pkgconfig CMAKE_PREFIX_PATH=$prefix consumers prefix
 
+# The header needs nothing of GStreamer and no static library ships: the
+# .pc file answers with no other module in sight.
+flags=$(PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig pkg-config --cflags --libs chanplay) ||
+  { echo "pkg-config needs more than chanplay.pc"; exit 1; }
+echo "pkg-config with chanplay.pc alone: $flags"
+
+tone=$out/consumer-prefix/tone.wav
+names=$out/names
+mkdir -p "$names"
+latin1=$names/caf$(printf '\xe9').wav  # a Latin-1 name: not UTF-8
+utf8=$names/t$(printf '\xc3\xb6')ne.wav
+surrogate=$names/$(printf '\xed\xb2\x80').wav  # UTF-8's form of U+DC80, which is no character
+for name in "$latin1" "$utf8" "$surrogate"; do cp "$tone" "$name"; done
+
 echo "-- the README's example host, as shown"
 example=$out/consumer-prefix/readme
 sed -n '/^## Using chanplay from your program/,/^## /p' README.md | sed -n '/^```c$/,/^```$/p' | sed '1d;$d' \
@@ -79,10 +63,21 @@ sed -n '/^## Using chanplay from your program/,/^## /p' README.md | sed -n '/^``
 # shellcheck disable=SC2046
 cc -Wall -Wextra -Werror "$example.c" $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs chanplay) \
   -Wl,-rpath,"$prefix/lib" -o "$example"
-"$example" "$out/consumer-prefix/tone.wav" && echo "played $out/consumer-prefix/tone.wav"
+# Each name in two locales: the host reads names as UTF-8 whatever the locale.
+for name in "$tone" "$latin1" "$utf8" "$surrogate"; do
+  for locale in C C.UTF-8; do
+    status=0
+    LC_ALL=$locale "$example" "$name" || status=$?
+    if ((status != 0)); then
+      echo "the README's host gave $status for $(printf '%q' "$name") in the locale $locale"
+      exit 1
+    fi
+  done
+done
+echo "the README's host played $(basename "$tone") and names in Latin-1, UTF-8 and UTF-8's surrogate form, in C and C.UTF-8"
 
-echo "-- the installed demo"
-demo() { LD_LIBRARY_PATH=$prefix/lib "$prefix/bin/chanplay-demo" "$@"; }
+echo "-- the installed demo, run as installed"
+demo() { "$prefix/bin/chanplay-demo" "$@"; }
 expect_demo() {  # status, a line it prints, then its arguments
   local status=$1 line=$2 got=0 said
   shift 2
@@ -94,20 +89,15 @@ expect_demo() {  # status, a line it prints, then its arguments
   fi
   echo "chanplay-demo $*: $got, \"$(grep -F -- "$line" <<<"$said" | head -1)\""
 }
-tone=$out/consumer-prefix/tone.wav
-names=$out/names
-mkdir -p "$names"
-cp "$tone" "$names/caf$(printf '\xe9').wav"  # a Latin-1 name: not UTF-8
-cp "$tone" "$names/t$(printf '\xc3\xb6')ne.wav"
 expect_demo 2 "unknown option '--bogus'" --bogus
 expect_demo 0 "chanplay 1.0.0.1" --version
 expect_demo 0 "EXIT STATUS" --help
 expect_demo 0 "1 of 1 started; it ended" "$tone"
-LC_ALL=C expect_demo 1 "2 of 3 started; 1 failed: gone.wav: missing; all ended" \
-  "$names/caf$(printf '\xe9').wav" "$names/t$(printf '\xc3\xb6')ne.wav" "$names/gone.wav"
+LC_ALL=C expect_demo 1 "3 of 4 started; 1 failed: gone.wav: missing; all ended" \
+  "$latin1" "$utf8" "$surrogate" "$names/gone.wav"
 expect_demo 1 "0 of 2 started; 2 failed: names: not a regular file, LICENSE: could not be played" "$names" LICENSE
 # Ctrl-C: every channel stopped, 130.
-LD_LIBRARY_PATH=$prefix/lib "$prefix/bin/chanplay-demo" >"$out/interrupted.txt" 2>&1 &
+"$prefix/bin/chanplay-demo" >"$out/interrupted.txt" 2>&1 &
 sleep 0.5
 kill -INT $!
 status=0
@@ -118,57 +108,3 @@ if [[ $status != 130 ]] || ! grep -q "4 of 4 started; interrupted" "$out/interru
   exit 1
 fi
 echo "chanplay-demo interrupted: $status, \"$(tail -1 "$out/interrupted.txt")\""
-
-echo "-- Debian packages"
-# Built as Debian builds packages: its compiler flags with every hardening,
-# the preprocessor's among them (CMake reads no CPPFLAGS), the prefix /usr.
-eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
-cmake -S . -B "$out/deb" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DCHANPLAY_DEBIAN=ON \
-  -DCHANPLAY_TESTS=OFF -DCHANPLAY_BENCH=OFF >"$out/deb.log"
-cmake --build "$out/deb" -j "$jobs" >>"$out/deb.log" || { cat "$out/deb.log"; exit 1; }
-(cd "$out/deb" && cpack -G DEB >>"$out/deb.log") || { cat "$out/deb.log"; exit 1; }
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-lib=./usr/lib/$multiarch
-declare -A expected_deb=(
-  [libchanplay1]="$lib/libchanplay.so.1 -> libchanplay.so.1.0.0.1
-$lib/libchanplay.so.1.0.0.1
-./usr/share/doc/libchanplay1/changelog.gz
-./usr/share/doc/libchanplay1/copyright"
-  [libchanplay-dev]="./usr/include/chanplay.h
-$lib/cmake/chanplay/chanplayConfig.cmake
-$lib/cmake/chanplay/chanplayConfigVersion.cmake
-$lib/cmake/chanplay/chanplayTargets-none.cmake
-$lib/cmake/chanplay/chanplayTargets.cmake
-$lib/libchanplay.so -> libchanplay.so.1
-$lib/pkgconfig/chanplay.pc
-./usr/share/doc/libchanplay-dev/README.md
-./usr/share/doc/libchanplay-dev/changelog.gz
-./usr/share/doc/libchanplay-dev/copyright"
-  [chanplay-demo]="./usr/bin/chanplay-demo
-./usr/share/doc/chanplay-demo/changelog.gz
-./usr/share/doc/chanplay-demo/copyright
-./usr/share/man/man1/chanplay-demo.1.gz"
-)
-debs=()
-for package in libchanplay1 libchanplay-dev chanplay-demo; do
-  deb=$(ls "$out/deb/${package}_"*.deb)
-  debs+=("$deb")
-  echo "$(basename "$deb"):"
-  dpkg-deb -f "$deb" Depends | sed 's/^/  Depends: /'
-  dpkg-deb -c "$deb" | sed 's/^/  /'
-  holds=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {$1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print}' | sort)
-  if differs "$package's contents" "$(sort <<<"${expected_deb[$package]}")" "$holds"; then exit 1; fi
-done
-
-echo "-- lintian"
-lintian --fail-on error --display-info "${debs[@]}" && echo "lintian: no errors"
-
-if [[ "${CI:-}" == true ]]; then
-  echo "-- the packages installed with apt-get, the host built against the system's copy"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${debs[@]}" >"$out/apt.log" ||
-    { cat "$out/apt.log"; exit 1; }
-  consumers system
-  chanplay-demo --version
-  DEBIAN_FRONTEND=noninteractive apt-get purge -y -q libchanplay1 libchanplay-dev chanplay-demo >>"$out/apt.log"
-fi

@@ -153,6 +153,25 @@ TEST_F(VolumeTest, PassesOnTheRefusalOfTheAudioInterface) {
     EXPECT_EQ(m_Volume(1, 8), S_FALSE);
 }
 
+// The header's promise for Linux: whatever the media layer refuses a level
+// with reaches the host unchanged and reads as none of the library's own
+// results.
+TEST_F(VolumeTest, RefusalsOfTheLinuxLayerAreNoneOfTheLibrarysOwnResults) {
+    const HRESULT refusals[] = {E_NOTIMPL, E_NOINTERFACE, E_POINTER, E_FAIL, E_OUTOFMEMORY, E_INVALIDARG,
+                                CLASS_E_NOAGGREGATION, REGDB_E_CLASSNOTREG, CO_E_NOTINITIALIZED,
+                                RPC_E_CHANGED_MODE, VFW_E_NOT_FOUND, VFW_E_CANNOT_RENDER, VFW_E_TIMEOUT,
+                                VFW_E_UNKNOWN_FILE_TYPE};
+    Graph &g = Occupy(5);
+    for (HRESULT refusal : refusals) {
+        g.SetVolumeResult(refusal);
+        const int32_t result = m_Volume(5, 8);
+        EXPECT_EQ(result, refusal);
+        EXPECT_LT(result, -2000000000) << std::hex << refusal;
+        EXPECT_NE(result, CHANPLAY_FAILED);
+        EXPECT_NE(result, CHANPLAY_BUSY);
+    }
+}
+
 TEST_F(VolumeTest, NothingSetUnlessPlaying) {
     Graph &stopped = Occupy(0, {}, false);
     Graph &paused = Occupy(1);

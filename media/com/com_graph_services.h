@@ -97,7 +97,7 @@ protected:
 };
 
 struct IBasicAudio : IUnknown {
-    // Attenuation in hundredths of a decibel: 0 full, -10000 silent.
+    // Attenuation in hundredths of a decibel: 0 full, kSilentVolume silent.
     virtual HRESULT put_Volume(LONG volume) = 0;
 
 protected:

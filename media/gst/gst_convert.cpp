@@ -27,8 +27,7 @@ bool PathToUtf8(LPCWSTR path, std::string &utf8) {
 }
 
 double GainOf(LONG level) {
-    constexpr LONG kSilent = -10000;
-    if (level <= kSilent) return 0.0;
+    if (level <= kSilentVolume) return 0.0;
     return gst_stream_volume_convert_volume(GST_STREAM_VOLUME_FORMAT_DB, GST_STREAM_VOLUME_FORMAT_LINEAR,
                                             level / 100.0);
 }

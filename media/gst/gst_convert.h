@@ -16,7 +16,7 @@ namespace media::gst {
 // valid UTF-8.
 bool PathToUtf8(LPCWSTR path, std::string &utf8);
 
-// Attenuation in hundredths of a dB (0 to -10000) as a linear gain; -10000 is 0.
+// Attenuation in hundredths of a dB (0 to kSilentVolume) as a linear gain; kSilentVolume is 0.
 double GainOf(LONG level);
 
 // Nanoseconds as 100 ns units.

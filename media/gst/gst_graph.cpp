@@ -13,8 +13,11 @@ namespace media::gst {
 namespace {
 
 constexpr LONGLONG kUnknownStop = std::numeric_limits<LONGLONG>::max();
-constexpr LONG kSilentLevel = -10000;
 constexpr auto kRenderPollInterval = std::chrono::microseconds(250);
+// A state query waits for the first sample no longer than this at a time:
+// the start's own wait asks again and again, and a caller that waits behind
+// it (the table is locked meanwhile) is not held up by a stalled output.
+constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
 LONGLONG ReferenceTime(gint64 ns) { return ns > 0 ? ToReferenceTime(ns) : 0; }
 
@@ -79,7 +82,8 @@ HRESULT Graph::Stop() {
 }
 
 bool Graph::WaitUntilRendering(LONG timeoutMs) {
-    const auto deadline = std::min(Clock::now() + std::chrono::milliseconds(std::max<LONG>(timeoutMs, 0)), startDeadline_);
+    const auto wait = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(std::max<LONG>(timeoutMs, 0)), kWaitSlice);
+    const auto deadline = std::min(Clock::now() + wait, startDeadline_);
     for (;;) {
         if (pipeline_->failed()) return false;
         if (pipeline_->ended() || pipeline_->Position() > 0) {
@@ -95,14 +99,17 @@ HRESULT Graph::GetState(LONG timeoutMs, OAFilterState *state) {
     if (!state) return E_POINTER;
     *state = State_Stopped;
     if (!pipeline_ || target_.load() == State_Stopped || pipeline_->failed()) return S_OK;
-    HRESULT hr = S_OK;
-    if (!rendering_.load() && !WaitUntilRendering(timeoutMs)) hr = VFW_S_STATE_INTERMEDIATE;
+    // Not heard yet: on its way to running.
+    if (!rendering_.load() && !WaitUntilRendering(timeoutMs)) {
+        if (!pipeline_->failed()) *state = State_Paused;
+        return VFW_S_STATE_INTERMEDIATE;
+    }
     if (!pipeline_->failed()) *state = State_Running;
-    return hr;
+    return S_OK;
 }
 
 HRESULT Graph::put_Volume(LONG volume) {
-    if (volume > 0 || volume < kSilentLevel) return E_INVALIDARG;
+    if (volume > 0 || volume < kSilentVolume) return E_INVALIDARG;
     level_.store(volume);
     if (pipeline_) pipeline_->SetGain(GainOf(volume));
     return S_OK;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "chanplay.h"
 #include "gst_pipeline.h"
 
 namespace media::gst {
@@ -11,7 +12,7 @@ namespace media::gst {
 namespace {
 
 // One per channel is all that a later start can take.
-constexpr size_t kMostKept = 8;
+constexpr size_t kMostKept = CHANPLAY_CHANNELS;
 // Fades and teardowns take milliseconds; a wedged one is not waited for.
 constexpr auto kSettleLimit = std::chrono::milliseconds(250);
 

@@ -16,10 +16,18 @@ int64_t Nanoseconds(Mixer::Clock::time_point at) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
 }
 
+uint64_t NextId() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
 }  // namespace
 
-Voice::Voice(GstElement *appsink, double gain)
-    : sink_(GST_ELEMENT(gst_object_ref(appsink))), target_(static_cast<float>(gain)) {}
+Voice::Voice(GstElement *appsink, std::shared_ptr<const std::atomic<bool>> sourceEnded, double gain)
+    : sink_(GST_ELEMENT(gst_object_ref(appsink))),
+      sourceEnded_(std::move(sourceEnded)),
+      id_(NextId()),
+      target_(static_cast<float>(gain)) {}
 
 Voice::~Voice() {
     Drop();
@@ -67,6 +75,10 @@ bool Voice::Pull() {
 int Voice::Take(float *scratch, int frames, int channels, int64_t at, int rampFrames) {
     if (faded_.load(std::memory_order_relaxed) || end_.load(std::memory_order_relaxed) >= 0) return 0;
     const bool fading = fading_.load(std::memory_order_acquire);
+    if (!playing_.load(std::memory_order_acquire)) {
+        if (fading) faded_.store(true, std::memory_order_release);
+        return 0;
+    }
     const float target = fading ? 0.0f : target_.load(std::memory_order_acquire);
     if (!started_) {
         if (fading) {  // stopped before a sample was heard
@@ -84,7 +96,7 @@ int Voice::Take(float *scratch, int frames, int channels, int64_t at, int rampFr
         if (offset_ >= frames_) {
             if (!Pull()) {
                 // Late, or at its end: the rest of this period is silence.
-                if (gst_app_sink_is_eos(GST_APP_SINK(sink_))) end_.store(at + done, std::memory_order_release);
+                if (sourceEnded_->load(std::memory_order_acquire)) end_.store(at + done, std::memory_order_release);
                 break;
             }
             if (!buffer_) continue;

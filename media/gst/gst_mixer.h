@@ -32,12 +32,16 @@ class Mixer;
 // the mixer's format.
 class Voice {
 public:
-    // Holds a reference to `appsink`; starts at `gain` (linear) from its first sample.
-    Voice(GstElement *appsink, double gain);
+    // Holds a reference to `appsink`; starts at `gain` (linear) from its
+    // first sample. `sourceEnded` is set once the end of the sound reached
+    // the appsink (whose own end flag may still be the last file's).
+    Voice(GstElement *appsink, std::shared_ptr<const std::atomic<bool>> sourceEnded, double gain);
     ~Voice();
     Voice(const Voice &) = delete;
     Voice &operator=(const Voice &) = delete;
 
+    // Mixed from the next period on; until then it is in the mixer but silent.
+    void Start() { playing_.store(true, std::memory_order_release); }
     // Before its first sample, applies from it; later, ramps over kRamp.
     void SetGain(double gain);
     // Fades out over kRamp, then gives nothing more.
@@ -49,6 +53,8 @@ public:
     // Its stream went away: it will never be heard again.
     bool lost() const { return lost_.load(std::memory_order_acquire); }
 
+    // Unique in the process.
+    uint64_t id() const { return id_; }
     // Frames of this sound heard once the stream has played `heard` frames.
     int64_t HeardFrames(int64_t heard) const;
     // Its last sample has been handed over and heard.
@@ -63,7 +69,10 @@ private:
     void Drop();
 
     GstElement *sink_;
+    const std::shared_ptr<const std::atomic<bool>> sourceEnded_;
+    const uint64_t id_;
     std::atomic<float> target_;
+    std::atomic<bool> playing_{false};
     std::atomic<bool> fading_{false};
     std::atomic<bool> faded_{false};
     std::atomic<bool> lost_{false};
@@ -105,7 +114,7 @@ public:
     // The stream went away: every voice is lost, and so is any added until Begin.
     void Lose();
 
-    // Heard from the next period on. Waits at most for one period's mixing.
+    // Taken from once it is started. Waits at most for one period's mixing.
     void Add(const std::shared_ptr<Voice> &voice);
     // Never taken from again once this returns.
     void Remove(const std::shared_ptr<Voice> &voice);

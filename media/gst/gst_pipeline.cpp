@@ -154,6 +154,7 @@ void Pipeline::TearDown() { gst_element_set_state(pipeline_, GST_STATE_NULL); }
 HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, std::shared_ptr<Mixer> mixer,
                        double gain, Clock::time_point deadline) {
     if (failed_.load() || wedged_.load()) return E_FAIL;
+    if (voice_) mixer_->Remove(voice_);
     voice_.reset();
     played_.store(false);
     mixer_ = std::move(mixer);
@@ -161,7 +162,8 @@ HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, 
     pushOnly_.store(false);
     {
         std::lock_guard lock(lock_);
-        soundReady_ = prerolled_ = reachedEnd_ = false;
+        soundReady_ = prerolled_ = false;
+        reachedEnd_ = std::make_shared<std::atomic<bool>>(false);
     }
     GstCaps *caps = CapsOf(mixer_->format());
     g_object_set(sink_, "caps", caps, nullptr);
@@ -178,7 +180,7 @@ HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, 
     });
     std::unique_lock lock(lock_);
     const bool settled = changed_.wait_until(lock, deadline, [this] {
-        return soundReady_ || prerolled_ || reachedEnd_ || failed_.load();
+        return soundReady_ || prerolled_ || reachedEnd_->load() || failed_.load();
     });
     if (!settled) {
         wedged_.store(true);
@@ -186,8 +188,10 @@ HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, 
     }
     // A sink that prerolled with no sound had an empty stream.
     if (failed_.load() || !soundReady_) return VFW_E_CANNOT_RENDER;
+    auto ended = reachedEnd_;
     lock.unlock();
-    voice_ = std::make_shared<Voice>(sink_, gain);
+    voice_ = std::make_shared<Voice>(sink_, std::move(ended), gain);
+    mixer_->Add(voice_);
     loadedOnce_.store(true);
     return S_OK;
 }
@@ -195,7 +199,7 @@ HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, 
 void Pipeline::Play() {
     if (!voice_) return;
     played_.store(true);
-    mixer_->Add(voice_);
+    voice_->Start();
 }
 
 void Pipeline::Halt() {
@@ -238,11 +242,13 @@ void Pipeline::Retire(std::shared_ptr<Pipeline> pipeline) {
             q.mixer_->Remove(voice);
         }
         const bool rest =
-            q.Keepable() && gst_element_set_state(q.pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+            q.Keepable() && gst_element_set_state(q.pipeline_, GST_STATE_NULL) == GST_STATE_CHANGE_SUCCESS;
         if (!rest || !KeepIdlePipeline(pipeline, *q.output_)) q.TearDown();
         pipeline = nullptr;
         if (settles) EndSettling();
     };
+    // At rest in NULL: from READY a sound stopped mid-play left what it had
+    // decoded ahead to open the next file's.
     // Behind a fade, or a change that may never return, it goes in its own
     // time; otherwise it is at rest before the caller goes on, ready for the
     // next start. Past the wait the job may end the pipeline: not touched again.
@@ -318,7 +324,7 @@ GstFlowReturn Pipeline::OnPreroll(GstElement *, gpointer data) {
 void Pipeline::OnEos(GstElement *, gpointer data) {
     auto *self = static_cast<Pipeline *>(data);
     std::lock_guard lock(self->lock_);
-    self->reachedEnd_ = true;
+    if (self->reachedEnd_) self->reachedEnd_->store(true, std::memory_order_release);
     self->changed_.notify_all();
 }
 

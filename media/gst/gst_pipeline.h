@@ -96,12 +96,12 @@ private:
     std::condition_variable changed_;
     bool soundReady_ = false;  // the first sound is decoded and waits in the appsink
     bool prerolled_ = false;   // the sink prerolled (possibly on an empty stream)
-    bool reachedEnd_ = false;  // end-of-stream reached the appsink
+    std::shared_ptr<std::atomic<bool>> reachedEnd_;  // end-of-stream reached the appsink, for this file
 
     std::atomic<bool> failed_{false};
     std::atomic<bool> wedged_{false};
     std::atomic<bool> forsaken_{false};
-    std::atomic<bool> played_{false};  // its voice was handed to the mixer
+    std::atomic<bool> played_{false};  // its voice was started
     std::atomic<bool> pushOnly_{false};  // this file's demuxer is pushed to, not pulled
     std::atomic<bool> durationChanged_{true};
     std::atomic<bool> loadedOnce_{false};  // fit to be kept for a later file

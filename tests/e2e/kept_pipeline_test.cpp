@@ -59,6 +59,7 @@ TEST_F(KeptPipelineTest, EachFileOnAKeptPipelinePlaysForItsOwnLength) {
                                            folder.Encoded("v.ogg", Codec::kVorbis, Lasting(0.4)), Wav("again.wav", 0.7)};
     const double seconds[] = {0.7, 0.25, 0.4, 0.7};
     ASSERT_FALSE(files[2].empty()) << "could not encode";
+    output = std::make_unique<Counted>();  // the encoder's pipeline is not ours
     for (int i = 0; i < 4; ++i) {
         const auto played = PlayThrough(files[i]);
         ASSERT_TRUE(played) << files[i];

@@ -240,3 +240,46 @@ INSTANTIATE_TEST_SUITE_P(Formats, ShortFormatTest, ::testing::ValuesIn(kShortFor
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// What the mixer took from a channel is the file's sound, sample for
+// sample: no piece skipped or given twice where one buffer meets the next.
+TEST_F(E2eTest, TheMixTakesEverySampleOnceInOrder) {
+    Tone tone;
+    tone.rate = 48000;
+    tone.seconds = 0.6;
+    tone.frequency = 440.0;
+    const auto file = folder.Wav("sine.wav", WavEncoding::kF32, tone);
+    const double ownStep = tone.amplitude * 2.0 * M_PI * tone.frequency / tone.rate;
+    // On a new pipeline, stopped while it plays (it fades out); then to
+    // their ends on the kept one, which must hold nothing of the first.
+    for (size_t start = 0; start < 3; ++start) {
+        const int32_t c = Play(file);
+        ASSERT_TRUE(IsChannel(c));
+        if (start == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } else {
+            ASSERT_TRUE(PlayingFor(c));
+        }
+        ASSERT_EQ(m_Stop(c), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto heard = capture->stream(start);
+        ASSERT_EQ(heard.rate, 48000);
+        const size_t frames = heard.samples.size() / static_cast<size_t>(heard.channels);
+        if (start > 0) {
+            EXPECT_NEAR(static_cast<double>(frames), 0.6 * 48000, 2.0) << "start " << start;
+        }
+        double largest = std::fabs(heard.samples[0]);
+        size_t at = 0;
+        for (size_t i = 1; i < frames; ++i) {
+            const double step = std::fabs(heard.samples[i * heard.channels] - heard.samples[(i - 1) * heard.channels]);
+            if (step > largest) largest = step, at = i;
+        }
+        EXPECT_LE(largest, 1.5 * ownStep) << "start " << start << ", at frame " << at;
+    }
+}
+
+}  // namespace
+}  // namespace e2e

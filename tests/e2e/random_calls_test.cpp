@@ -17,6 +17,7 @@
 #include "call_watch.h"
 #include "e2e_fixture.h"
 #include "null_stream.h"
+#include "overtaking.h"
 
 namespace e2e {
 namespace {
@@ -69,7 +70,7 @@ protected:
         if (firstWrong.empty()) firstWrong = what;
     }
 
-    void Caller(size_t slot, uint32_t seed, long calls, CallWatch &watch) {
+    void Caller(size_t slot, uint32_t seed, long calls, CallWatch &watch, Overtaking &serialised) {
         std::mt19937 random(seed);
         auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
         const int32_t oddChannels[] = {-2, 8, 9, INT_MIN, INT_MAX};
@@ -82,7 +83,11 @@ protected:
                 const int32_t step = pick(8) == 0 ? oddSteps[pick(8)] : pick(16) + 1;
                 const size_t which = static_cast<size_t>(pick(static_cast<int>(paths.size()) + 1));
                 const wchar_t *path = which < paths.size() ? paths[which].c_str() : nullptr;
-                const int32_t r = watch.Run(slot, "m_Play", [&] { return m_Play(path, step, 0); });
+                // A start of step 0 returns at once: only the others are serialised.
+                const int32_t r = watch.Run(slot, "m_Play", [&] {
+                    const auto play = [&] { return m_Play(path, step, 0); };
+                    return step == 0 ? play() : serialised.Note(slot, play);
+                });
                 if (step == 0 ? r != 0 : (r < -1 || r >= kChannelCount))
                     Wrong("m_Play gave " + std::to_string(r) + " at step " + std::to_string(step));
             } else if (action < 60) {
@@ -115,22 +120,25 @@ TEST_F(RandomCallsTest, EveryCallReturnsInTimeWithAResultTheHeaderAllows) {
     const long calls = Setting("CHANPLAY_RANDOM_CALLS", kDefaultCalls);
     const auto seed = static_cast<uint32_t>(Setting("CHANPLAY_RANDOM_SEED", 1));
     CallWatch watch(threads + 1, kCallLimit);
+    Overtaking serialised(threads + 1);
     std::atomic<bool> done{false};
     long cycles = 0;
 
     const auto began = Clock::now();
     std::vector<std::thread> callers;
     for (size_t t = 0; t < threads; ++t)
-        callers.emplace_back([&, t] { Caller(t, seed * 1000 + static_cast<uint32_t>(t), calls, watch); });
+        callers.emplace_back([&, t] { Caller(t, seed * 1000 + static_cast<uint32_t>(t), calls, watch, serialised); });
     std::thread lifecycle([&] {
         std::mt19937 random(seed);
         while (!done.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 60));
-            watch.Run(threads, "m_Dispose", [] {
-                m_Dispose();
-                return 0;
+            watch.Run(threads, "m_Dispose", [&] {
+                return serialised.Note(threads, [] {
+                    m_Dispose();
+                    return 0;
+                });
             });
-            if (const int32_t r = watch.Run(threads, "m_Init", [] { return m_Init(); }); r != 0)
+            if (const int32_t r = watch.Run(threads, "m_Init", [&] { return serialised.Note(threads, m_Init); }); r != 0)
                 Wrong("m_Init gave " + std::to_string(r));
             ++cycles;
         }
@@ -140,8 +148,10 @@ TEST_F(RandomCallsTest, EveryCallReturnsInTimeWithAResultTheHeaderAllows) {
     lifecycle.join();
     const Seconds took = Clock::now() - began;
 
-    std::printf("random calls: %ld on %zu threads and %ld dispose/init cycles in %.1f s; longest call %.3f s (%s)\n",
-                made.load(), threads, cycles, took.count(), watch.longest().count(), watch.longestWhat().c_str());
+    std::printf("random calls: %ld on %zu threads and %ld dispose/init cycles in %.1f s; longest call %.3f s (%s); "
+                "a start, m_Init or m_Dispose overtaken %ld times at most\n",
+                made.load(), threads, cycles, took.count(), watch.longest().count(), watch.longestWhat().c_str(),
+                serialised.Most());
     std::fflush(stdout);
     EXPECT_EQ(wrong.load(), 0) << "first: " << firstWrong;
     EXPECT_EQ(made.load(), static_cast<long>(threads) * calls);

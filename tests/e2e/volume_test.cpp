@@ -1,5 +1,6 @@
 // Volume steps measured on the captured output.
 #include <climits>
+#include <random>
 
 #include "e2e_fixture.h"
 
@@ -56,6 +57,47 @@ const ChangeCase kChanges[] = {
 
 INSTANTIATE_TEST_SUITE_P(Steps, VolumeChangeTest, ::testing::ValuesIn(kChanges),
                          [](const auto &param) { return std::string(param.param.name); });
+
+// Changes and stops that land while sound is on its way to the ear (a
+// stream holding 150 ms) ramp from the next sample the mixer takes,
+// wherever in the sine's cycle they land: never a step larger than the
+// sine's own.
+TEST(InFlightTest, ChangesAndStopsNeverStepWhileSoundIsInFlight) {
+    media::gst::CaptureOutput capture({.latency = std::chrono::milliseconds(150)});
+    media::gst::SetOutput(capture);
+    ResetToLoadState();
+    m_Init();
+    SoundFolder folder;
+    Tone tone;
+    tone.rate = 48000;
+    tone.seconds = 1.0;
+    const auto file = folder.Wav("sine.wav", WavEncoding::kF32, tone).wstring();
+    const double ownStep = tone.amplitude * 2.0 * M_PI * tone.frequency / tone.rate;
+    std::mt19937 random(20261225);
+    std::uniform_int_distribution<int> moment(0, 4000);  // microseconds
+    for (size_t attempt = 0; attempt < 12; ++attempt) {
+        const int32_t c = m_Play(file.c_str(), 16, 0);
+        ASSERT_TRUE(IsChannel(c));
+        std::this_thread::sleep_for(std::chrono::microseconds(100000 + moment(random)));
+        ASSERT_EQ(m_Volume(c, 3), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(50000 + moment(random)));
+        ASSERT_EQ(m_Volume(c, 16), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(50000 + moment(random)));
+        ASSERT_EQ(m_Stop(c), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the fade is mixed
+        const auto heard = capture.stream(attempt);
+        ASSERT_GT(heard.channels, 0);
+        const size_t frames = heard.samples.size() / static_cast<size_t>(heard.channels);
+        double largest = 0.0;
+        for (size_t i = 1; i < frames; ++i)
+            largest = std::max<double>(largest, std::fabs(heard.samples[i * heard.channels] -
+                                                          heard.samples[(i - 1) * heard.channels]));
+        EXPECT_LE(largest, 1.5 * ownStep) << "attempt " << attempt;
+        EXPECT_LT(frames, static_cast<size_t>(0.5 * tone.rate)) << "a stop is mixed at once, not after what is in flight";
+    }
+    m_Dispose();
+    media::gst::SetOutput(nullptr);
+}
 
 // Silent steps, given at the start or while playing: nothing is heard after them.
 struct SilentCase {

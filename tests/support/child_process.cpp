@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 // child is killed early by the end of the thread that asked for it.
 class Forker {
 public:
-    Forker() { std::thread([this] { Loop(); }).detach(); }
+    explicit Forker(Forker *before) : before_(before) { std::thread([this] { Loop(); }).detach(); }
 
     pid_t Fork(std::function<pid_t()> job) {
         std::packaged_task<pid_t()> task(std::move(job));
@@ -55,6 +55,7 @@ private:
         }
     }
 
+    Forker *before_;  // its parent process's, still reachable for leak checkers
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<pid_t()>> jobs_;
@@ -63,19 +64,21 @@ private:
 // A forked test process has no forking thread: it makes one of its own.
 std::mutex g_made;
 Forker *g_forker = nullptr;
+Forker *g_parents = nullptr;
 
 Forker &TheForker() {
     static const bool hooked = [] {
         pthread_atfork([] { g_made.lock(); }, [] { g_made.unlock(); },
                        [] {
                            g_made.unlock();
-                           g_forker = nullptr;  // its thread stayed behind; the old one is left unused
+                           if (g_forker) g_parents = g_forker;  // its thread stayed behind
+                           g_forker = nullptr;
                        });
         return true;
     }();
     (void)hooked;
     std::lock_guard hold(g_made);
-    if (!g_forker) g_forker = new Forker();
+    if (!g_forker) g_forker = new Forker(g_parents);
     return *g_forker;
 }
 

@@ -9,12 +9,13 @@
 
 #include "gst_mixer.h"
 #include "gst_output.h"
+#include "null_stream.h"
 
 namespace media::gst {
 
 // Records each graph's sound, as the mixer took it (at its level), as
 // interleaved 32-bit float samples. Streams are numbered in the order the
-// graphs were first heard.
+// graphs were built.
 class CaptureOutput final {
 public:
     struct Stream {
@@ -24,7 +25,8 @@ public:
         bool released = false;  // the mixer has let go of it, and its graph of its pipeline
     };
 
-    CaptureOutput();
+    // On a null stream of `kind` (one that holds sound in flight, say).
+    explicit CaptureOutput(NullStreamKind kind = {});
     operator std::shared_ptr<Output>() const { return output_; }
 
     size_t streamCount() const;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "child_process.h"
@@ -23,12 +24,12 @@ bool Listed(const char *kind) {
 
 }  // namespace
 
-std::unique_ptr<Server::Recording> Server::Record() {
+std::unique_ptr<Server::Recording> Server::Record(const std::string &sink) {
     std::this_thread::sleep_until(shortFrom_);
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) return nullptr;
     std::unique_ptr<Recording> rec(new Recording());
-    rec->pid_ = childproc::Spawn({"parec", "-d", "out.monitor", "--raw", "--format=float32le",
+    rec->pid_ = childproc::Spawn({"parec", "-d", sink + ".monitor", "--raw", "--format=float32le",
                                   "--rate=" + std::to_string(kRate), "--channels=" + std::to_string(kChannels),
                                   "--latency-msec=5"},
                                  pipe[1]);
@@ -46,6 +47,8 @@ std::unique_ptr<Server::Recording> Server::Record() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::fprintf(stderr, "the %s did not list the recorder within 5 s\n", Name(kind_));
+    PrintLogs();
     return nullptr;
 }
 

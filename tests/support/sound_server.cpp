@@ -31,6 +31,16 @@ bool DefaultSinkIsOut() {
     return Pactl({"set-default-sink", "out"}) && Pactl({"get-default-sink"}, &name) && name == "out\n";
 }
 
+// Whether `pid` runs: neither ended nor a zombie.
+bool Running(pid_t pid) {
+    if (pid <= 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t end = text.rfind(") ");
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
+}
+
 // A session bus that starts no service on demand: every process the server
 // needs is one this fixture started.
 void WriteBusConfig(const std::filesystem::path &file, const std::filesystem::path &socket) {
@@ -135,6 +145,10 @@ bool Server::StartPipeWire() {
     std::error_code ignored;
     for (const char *left : {"bus", "pipewire-0", "pipewire-0.lock", "pulse"})  // by processes killed before
         std::filesystem::remove_all(rt / left, ignored);
+    // Made here: a client looking for the service makes the folder too, and
+    // the service gives up when the folder appears while it makes it.
+    std::filesystem::create_directory(rt / "pulse", ignored);
+    std::filesystem::permissions(rt / "pulse", std::filesystem::perms::owner_all, ignored);
     const auto exists = [](std::filesystem::path p) { return [p] { return std::filesystem::exists(p); }; };
     return Launch({"dbus-daemon", "--config-file=" + (folder_ / "bus.conf").string(), "--nofork", "--nopidfile"},
                   false) &&
@@ -178,7 +192,7 @@ void Server::PrintLogs() const {
         std::stringstream text;
         text << log.rdbuf();
         const std::string all = text.str();
-        std::fprintf(stderr, "--- %s's log, its end:\n%s\n", p.name.c_str(),
+        std::fprintf(stderr, "--- %s (%s), its log's end:\n%s\n", p.name.c_str(), Running(p.pid) ? "running" : "ended",
                      all.substr(all.size() > 3000 ? all.size() - 3000 : 0).c_str());
     }
 }
@@ -187,6 +201,17 @@ void Server::Stop() {
     childproc::End(keeper_);
     for (auto p = processes_.rbegin(); p != processes_.rend(); ++p) childproc::End(p->pid);
     processes_.clear();
+}
+
+bool Server::AddSink(const std::string &name) {
+    std::vector<std::string> load{"load-module", "module-null-sink", "sink_name=" + name, "rate=48000"};
+    if (kind_ == Kind::kPulseAudio) load.push_back("norewinds=1");
+    return Pactl(load);
+}
+
+bool Server::MakeDefault(const std::string &name) {
+    std::string now;
+    return Pactl({"set-default-sink", name}) && Pactl({"get-default-sink"}, &now) && now == name + "\n";
 }
 
 void Server::Freeze() {

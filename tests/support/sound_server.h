@@ -66,6 +66,8 @@ public:
         // recording began: an idle null sink hands them out in chunks.
         std::vector<float> samplesUntilNow() const;
         double seconds() const;
+        // When the recording began: its first sample.
+        std::chrono::steady_clock::time_point began() const { return began_; }
 
     private:
         friend class Server;
@@ -79,9 +81,15 @@ public:
         std::vector<float> samples_;
     };
     static constexpr int kRate = 48000;
-    // Starts recording the monitor; null when parec could not start.
+    // Starts recording the monitor; null when parec could not start (the
+    // server's logs then go to stderr).
     // Recording begins once `Recording::seconds` moves.
-    std::unique_ptr<Recording> Record();
+    std::unique_ptr<Recording> Record(const std::string &sink = "out");
+
+    // Another null sink at 48 kHz, and making a sink the default, as a user
+    // who plugs in a headset does.
+    bool AddSink(const std::string &name);
+    bool MakeDefault(const std::string &name);
 
 private:
     struct Process {
@@ -97,7 +105,7 @@ private:
     // Waits (10 s at most) until `ready` holds while every process runs.
     template <class Ready>
     bool Await(Ready ready);
-    void PrintLogs() const;
+    void PrintLogs() const;  // and which processes still run
 
     Kind kind_;
     std::filesystem::path folder_;

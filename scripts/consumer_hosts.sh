@@ -1,0 +1,34 @@
+# Sourced: builds and runs the small C host (tests/consumer/) against an
+# installed chanplay, once through pkg-config and once as a CMake package.
+#   consumers NAME   the copy that pkg-config and CMake find with the search
+#                    paths set; its programs go to $out/consumer-NAME
+#   differs WHAT EXPECTED GOT   true, after showing the difference, when they differ
+# Needs $out, and a sound server the hosts can play through.
+
+differs() {
+  if [[ "$2" != "$3" ]]; then
+    echo "$1 differs from what is expected:"
+    diff <(echo "$2") <(echo "$3") || true
+    return 0
+  fi
+  return 1
+}
+
+consumers() {
+  local name=$1 dir=$out/consumer-$1 flags libdir
+  mkdir -p "$dir"
+  flags=$(pkg-config --cflags --libs chanplay)
+  libdir=$(pkg-config --variable=libdir chanplay)
+  # shellcheck disable=SC2086  # the flags are words
+  cc -std=c89 -pedantic-errors -Wall -Wextra -Werror -Itools tests/consumer/consumer.c tools/tone_wav.c \
+    $flags -lm -Wl,-rpath,"$libdir" -o "$dir/pkg-config-consumer"
+  echo "pkg-config ($name): $(ldd "$dir/pkg-config-consumer" | grep -o 'libchanplay[^ ]* => [^ ]*')"
+  "$dir/pkg-config-consumer" "$dir"
+
+  cmake -S tests/consumer -B "$dir/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$dir/cmake.log" ||
+    { cat "$dir/cmake.log"; return 1; }
+  cmake --build "$dir/cmake" >>"$dir/cmake.log" || { cat "$dir/cmake.log"; return 1; }
+  echo "CMake package ($name): $(ldd "$dir/cmake/consumer" | grep -o 'libchanplay[^ ]* => [^ ]*')"
+  "$dir/cmake/consumer" "$dir"
+  "$dir/cmake/header_cxx"
+}

@@ -1,0 +1,118 @@
+// The one output stream through the server: calls that must not wait for it
+// longer than they need, a start given up on a stalled server, and a new
+// default sink.
+#include <algorithm>
+#include <vector>
+
+#include "built_elements.h"
+#include "server_fixture.h"
+
+namespace e2e {
+namespace {
+
+constexpr float kAudible = 1e-5f;
+
+class StreamTest : public ServerTest {
+public:
+    // How long `call` took.
+    template <typename Call>
+    static Seconds Timed(Call call) {
+        const auto began = Clock::now();
+        call();
+        return Clock::now() - began;
+    }
+};
+
+// Waits that always ran to their deadline went unnoticed before: bounds far
+// above what these take, far below the deadlines.
+TEST_F(StreamTest, InitAndStopsOfEndedChannelsDoNotWaitOutTheirDeadlines) {
+    m_Dispose();
+    watchdog.Arm("m_Init", Seconds(5));
+    const Seconds init = Timed([] { m_Init(); });
+    watchdog.Disarm();
+    EXPECT_LT(init.count(), 1.0) << "m_Init with a live server";
+
+    const auto file = Sine(0.03);
+    std::vector<double> stops;
+    for (int i = 0; i < 20; ++i) {
+        const int32_t c = Play(file);
+        ASSERT_GE(c, 0) << "start " << i;
+        while (m_GetState(c) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        watchdog.Arm("m_Stop", Seconds(2));
+        stops.push_back(Timed([c] { m_Stop(c); }).count());
+        watchdog.Disarm();
+    }
+    std::nth_element(stops.begin(), stops.begin() + 10, stops.end());
+    std::printf("m_Init %.1f ms; m_Stop of an ended channel, median %.2f ms\n", init.count() * 1000, stops[10] * 1000);
+    EXPECT_LT(stops[10], 0.025) << "median stop of an ended channel";
+}
+
+// A server that takes connections but does not answer holds m_Init no
+// longer than its probe's bound (about 2 s in all); thawed, it is used.
+TEST_F(StreamTest, InitOnAServerThatDoesNotAnswerReturnsWithinItsBound) {
+    m_Dispose();
+    server.Freeze();
+    watchdog.Arm("m_Init on a stopped server", Seconds(10));
+    const Seconds init = Timed([] { m_Init(); });
+    watchdog.Disarm();
+    server.Thaw();
+    std::printf("m_Init on a stopped server: %.2f s\n", init.count());
+    EXPECT_LT(init.count(), 2.5);
+    auto recording = server.Record();
+    ASSERT_TRUE(recording);
+    EXPECT_GE(Play(Sine(0.5)), 0) << "the thawed server is used by the next start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0) << "not heard";
+}
+
+// A start whose sound is never heard (the server stopped meanwhile) is given
+// up, and its pipeline with it: later starts are heard on another.
+TEST_F(StreamTest, AStartGivenUpOnAStalledServerLeavesItsPipelineUnused) {
+    const auto file = Sine(0.3);
+    ElementsBuilt();  // counting from here
+    const int32_t first = Play(file);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(m_Stop(first), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its pipeline is kept
+    const BuiltElements before = ElementsBuilt();
+    server.Freeze();
+    EXPECT_EQ(Play(file), -1) << "nothing can be heard while the server is stopped";
+    server.Thaw();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const BuiltElements given = ElementsBuilt();
+    EXPECT_EQ(given.live, before.live - 1) << "the given-up pipeline is freed, not kept";
+    auto recording = server.Record();
+    ASSERT_TRUE(recording);
+    for (int i = 0; i < 3; ++i) {
+        const int32_t c = Play(file);
+        ASSERT_GE(c, 0) << "start " << i << " after the thaw";
+        ASSERT_EQ(m_Stop(c), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(ElementsBuilt().pipelines - given.pipelines, 1) << "one new pipeline serves the later starts";
+    EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0) << "not heard";
+}
+
+// A user picks another output while a sound plays: the stream follows the
+// new default within a second, and the channel plays on.
+TEST_F(StreamTest, TheStreamFollowsANewDefaultSink) {
+    ASSERT_TRUE(server.AddSink("other"));
+    const int32_t c = Play(Sine(4.0));
+    ASSERT_GE(c, 0);
+    auto there = server.Record("other");
+    ASSERT_TRUE(there);
+    ASSERT_TRUE(server.MakeDefault("other"));
+    const auto changed = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(m_GetState(c), 1) << "the channel plays on";
+    const auto samples = there->samplesUntilNow();
+    const long onset = soundserver::FirstAbove(samples, kAudible);
+    ASSERT_GE(onset, 0) << "nothing reached the new default sink";
+    const double after = static_cast<double>(onset) / kRate - Seconds(changed - there->began()).count();
+    // Roughly: the recorder may have taken a few milliseconds before it was listed.
+    std::printf("heard on the new default sink %.0f ms after the change\n", after * 1000);
+    EXPECT_LT(after, 1.0);
+}
+
+}  // namespace
+}  // namespace e2e
