@@ -23,8 +23,8 @@ std::optional<double> Results::Median(const std::string &server, const std::stri
 }
 
 void Results::Note(const std::string &server, const std::string &topic, const std::string &text) {
-    auto &note = notes_[{server, topic}];
-    if (note.find(text) == std::string::npos) note += (note.empty() ? "" : "; ") + text;
+    // The first run's: later runs of the same measure repeat it.
+    notes_.emplace(std::make_pair(server, topic), text);
 }
 
 std::string Results::NoteOf(const std::string &server, const std::string &topic) const {

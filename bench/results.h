@@ -16,7 +16,8 @@ public:
     const std::vector<double> &Values(const std::string &server, const std::string &measure, Who who) const;
     std::optional<double> Median(const std::string &server, const std::string &measure, Who who) const;
 
-    // A line of what was seen, e.g. the streams a contestant held.
+    // A line of what was seen, e.g. the streams a contestant held; the
+    // first one kept for each topic.
     void Note(const std::string &server, const std::string &topic, const std::string &text);
     std::string NoteOf(const std::string &server, const std::string &topic) const;
 

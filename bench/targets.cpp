@@ -81,7 +81,9 @@ void ServerTargets(Printer &p) {
     p.Line({"host + server CPU, eight Oggs", "host+server % ogg", Judge::kNotJudged, 0}, {});
     p.Line({"host CPU, nothing playing for 10 s after a sound <= the peer's", "host % idle", Judge::kRatio, 1.0},
            [&p](double) { return "after the stop, " + p.Streams("streams idle") + "; server " + p.Figure("server % idle", " %"); });
-    const auto heldWhy = [&p](double) { return "one sound playing, " + p.Streams("streams"); };
+    const auto heldWhy = [&p](double) {
+        return "one sound playing, " + p.Streams("streams") + "; a start returns after " + p.Figure("play ms", " ms");
+    };
     p.Line({"stop to silence <= the peer's + 5 ms", "stop ms", Judge::kDifference, 5}, heldWhy);
     p.Line({"volume change to heard <= the peer's + 5 ms", "volume ms", Judge::kDifference, 5}, heldWhy);
     p.Line({"warm call to ear <= 1.0 x the peer's", "ear ms", Judge::kRatio, 1.0}, heldWhy);
@@ -93,13 +95,17 @@ void ServerTargets(Printer &p) {
                             : "m_Play waits past the moment its sound is heard";
            });
     const auto &gaps = p.results.Values(p.server, "gaps", Who::kOurs);
-    double total = 0, runsWith = 0;
+    const auto &peerGaps = p.results.Values(p.server, "gaps", Who::kPeer);
+    double total = 0, runsWith = 0, peerTotal = 0;
     for (double g : gaps) {
         total += g;
         runsWith += g > 0;
     }
-    p.Line({"no gap: eight tones under one busy loop per core, no run of 2 ms below -40 dBFS", "gaps", Judge::kFigure, 0},
-           gaps.empty() ? std::nullopt : std::optional<double>(total), p.Peer("gaps"), [&](double) {
+    for (double g : peerGaps) peerTotal += g;
+    p.Line({"no gap: eight tones under one busy loop per core, no run of 2 ms below -40 dBFS (all runs)", "gaps",
+            Judge::kFigure, 0},
+           gaps.empty() ? std::nullopt : std::optional<double>(total),
+           peerGaps.empty() ? std::nullopt : std::optional<double>(peerTotal), [&](double) {
                const auto longest = Percentile(p.results.Values(p.server, "longest gap ms", Who::kOurs), 1.0);
                return FormatFigure(total) + " gaps in " + FormatFigure(runsWith) + " of " +
                       std::to_string(gaps.size()) + " runs, the longest " + FormatFigure(longest.value_or(0)) + " ms";
