@@ -23,9 +23,14 @@ started=$SECONDS
   printf 'the contestants measured in it turn by turn.\n\n'
   "$build/bench/chanplay_bench" "$@"
   # The Windows DLLs' m_Play under Wine, beside the Linux figures above.
+  # A build or run of them that fails is said, and the report kept.
   if command -v wine >/dev/null; then
-    printf '\n### Start latency of the Windows DLL under Wine (ms)\n\n| Measure | median | p90 |\n|---|---|---|\n'
-    bash scripts/test_windows.sh "${BUILD_DIR:-build}/windows-bench" --bench 50
+    printf '\n### Start latency of the Windows DLL under Wine (ms)\n\n'
+    if rows=$(bash scripts/test_windows.sh "${BUILD_DIR:-build}/windows-bench" --bench 50); then
+      printf '| Measure | median | p90 |\n|---|---|---|\n%s\n' "$rows"
+    else
+      printf 'Not measured: the Windows DLLs did not build or run (the reason is on stderr).\n'
+    fi
   fi
   printf '\nThe whole run took %d min.\n\n' $(((SECONDS - started + 30) / 60))
   cat bench/notes.md
