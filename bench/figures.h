@@ -1,20 +1,16 @@
-// Clocks, process figures and summaries of samples.
+// Clocks and summaries of samples.
 #pragma once
 
-#include <cstddef>
+#include <optional>
 #include <vector>
 
-// Monotonic wall time in seconds.
+// CLOCK_MONOTONIC in seconds: the clock the hosts stamp their calls with.
 double Now();
-// CPU time of the whole process, every thread, user and system, in seconds.
-double ProcessCpuSeconds();
-// Resident memory of the process in bytes.
-std::size_t ResidentBytes();
+void Sleep(double seconds);
 
-struct Summary {
-    double median = 0;
-    double p99 = 0;
-};
-
-// Median and 99th percentile (nearest rank); samples are sorted in place.
-Summary Summarise(std::vector<double> &samples);
+// The median, or nothing for no samples.
+std::optional<double> Median(std::vector<double> samples);
+// The mean of what is left when a `cut` of the samples is taken off each end.
+std::optional<double> TrimmedMean(std::vector<double> samples, double cut);
+// The nearest-rank percentile `q` (0 to 1).
+std::optional<double> Percentile(std::vector<double> samples, double q);

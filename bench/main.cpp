@@ -1,12 +1,14 @@
-// chanplay_bench: ours against bare framework pipelines and SDL_mixer, on the
-// same generated files, in one run. Rows through a private sound server
-// measure the shipped libchanplay.so on its default output; silent rows put
-// every contestant on a clock-paced output that discards the sound. Prints
-// Markdown on stdout and progress on stderr.
+// chanplay_bench: ours against SDL_mixer through private sound servers,
+// PulseAudio and PipeWire, in one run. Each contestant plays in a process of
+// its own (hosts/): ours is the shipped libchanplay.so loaded through its
+// header, the peer SDL_mixer 2 on SDL's pulseaudio driver. What they play
+// is recorded from the null sink's monitor. Prints Markdown on stdout and
+// progress on stderr.
 #include <SDL2/SDL_mixer.h>
 #include <gst/gst.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,11 +16,14 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "measures.h"
+#include "proc_stats.h"
 #include "report.h"
-#include "sound_server.h"
 
 namespace {
+
+using Kind = soundserver::Server::Kind;
 
 // The value of the first line of a /proc file that starts with `name`.
 std::string ProcField(const char *file, const char *name) {
@@ -28,7 +33,13 @@ std::string ProcField(const char *file, const char *name) {
     return "unknown";
 }
 
-void PrintMachine(std::ostream &out) {
+std::string Version(const char *command) {
+    std::string out;
+    if (!childproc::Run({command, "--version"}, std::chrono::milliseconds(3000), &out)) return "unknown";
+    return out.substr(0, out.find('\n'));
+}
+
+void PrintMachine(std::ostream &out, const Programs &programs) {
     utsname system{};
     uname(&system);
     gchar *gst = gst_version_string();
@@ -38,119 +49,77 @@ void PrintMachine(std::ostream &out) {
         << " threads; memory " << ProcField("/proc/meminfo", "MemTotal") << '\n'
         << "- Kernel: " << system.sysname << ' ' << system.release << ' ' << system.machine << '\n'
         << "- " << gst << "; SDL_mixer " << int(mixer->major) << '.' << int(mixer->minor) << '.'
-        << int(mixer->patch) << '\n'
-        << "- Outputs: **server** is a private PulseAudio with a null sink (ours: libchanplay.so on its default "
-           "output; bare pipelines and the floor: pulsesink with the library's 40 ms buffer, 10 ms latency); "
-           "**silent** is fakesink sync=true for every GStreamer contestant (ours: the adapter's SilentOutput()) "
-           "and SDL's dummy driver for SDL_mixer\n";
+        << int(mixer->patch) << "; " << Version("pulseaudio") << "; " << Version("pipewire").substr(0, 60) << '\n'
+        << "- Ours: `" << std::filesystem::path(programs.library).filename().string()
+        << "` as built beside this bench unless `--library` named another\n";
     g_free(gst);
 }
 
-// The start ratios the chart draws, one line per file.
-void WriteChartData(const std::string &path) {
-    std::ofstream data(path);
-    data << "file\tfloor\tbare_reused\tbare_rebuilt\tSDL_chunk\tfloor_server\n";
-    for (const auto &row : FoundRows("start-silent")) {
-        data << '"' << row << '"';
-        auto ratio = [&](const char *key, const char *peer) {
-            auto ours = Found(key, row, "ours"), other = Found(key, row, peer);
-            if (ours && other && other->value > 0)
-                data << '\t' << ours->value / other->value;
-            else
-                data << "\tNaN";
-        };
-        ratio("start-silent", "floor");
-        ratio("start-silent", "bare reused");
-        ratio("start-silent", "bare rebuilt");
-        ratio("start-silent", "SDL_mixer chunk");
-        ratio("start-server", "floor");
-        data << '\n';
-    }
-}
-
-Sink SinkNamed(const char *name) { return std::strcmp(name, "server") == 0 ? Sink::kServer : Sink::kSilent; }
-
 int Usage() {
-    std::cerr << "usage: chanplay_bench [--quick] [--only warm|server|length|poll|stop|cold|eight] [--chart FILE]\n";
+    std::cerr << "usage: chanplay_bench [--quick] [--server pulseaudio|pipewire]... [--only fresh|latency|gaps|eight]...\n"
+                 "                      [--library PATH]\n";
     return 2;
-}
-
-bool InitAll(Contestants &all) {
-    for (auto &c : all) {
-        if (!c->Init()) {
-            std::cerr << c->Name() << " cannot start\n";
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    // The same headless output for SDL_mixer in this process and its children.
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-
-    if (argc == 5 && std::strcmp(argv[1], "--cold") == 0) return RunColdChild(argv[2], SinkNamed(argv[3]), argv[4]);
-    if (argc == 6 && std::strcmp(argv[1], "--eight") == 0)
-        return RunEightChild(argv[2], SinkNamed(argv[3]), argv[4], std::atof(argv[5]));
+    if (argc == 3 && std::strcmp(argv[1], "--burn") == 0) return Burn(std::atoi(argv[2]));
 
     Counts counts;
-    std::string only, chart;
+    std::vector<Kind> kinds;
+    std::vector<std::string> only;
+    Programs programs{CHANPLAY_OURS_HOST, CHANPLAY_PEER_HOST, CHANPLAY_LIBRARY};
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0) {
-            counts = {40, 20, 5, 1, 2, 40, 10};
-        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
-            only = argv[++i];
-        } else if (std::strcmp(argv[i], "--chart") == 0 && i + 1 < argc) {
-            chart = argv[++i];
+        const std::string arg = argv[i];
+        const bool more = i + 1 < argc;
+        if (arg == "--quick") {
+            counts = Counts::Quick();
+        } else if (arg == "--server" && more) {
+            const std::string name = argv[++i];
+            if (name != "pulseaudio" && name != "pipewire") return Usage();
+            kinds.push_back(name == "pipewire" ? Kind::kPipeWire : Kind::kPulseAudio);
+        } else if (arg == "--only" && more) {
+            only.push_back(argv[++i]);
+        } else if (arg == "--library" && more) {
+            programs.library = std::filesystem::absolute(argv[++i]).string();
         } else {
             return Usage();
         }
     }
-    auto wanted = [&](const char *measure) { return only.empty() || only == measure; };
+    if (kinds.empty()) kinds = {Kind::kPulseAudio, Kind::kPipeWire};
+    const auto wanted = [&](const char *measure) {
+        return only.empty() || std::find(only.begin(), only.end(), measure) != only.end();
+    };
 
-    // Started before anything else, so that this process and its children
-    // find it (the class points PulseAudio clients at it).
-    soundserver::Server server;
-    if (!server.Start()) {
-        std::cerr << "chanplay_bench: the private sound server did not start\n";
-        return 1;
-    }
-    std::vector<SoundFile> files;
+    SoundFiles files;
+    Results results;
+    std::vector<std::string> servers;
     try {
         files = MakeSoundFiles();
-        PrintMachine(std::cout);
+        PrintMachine(std::cout, programs);
+        for (Kind kind : kinds) {
+            // The fixture takes its kind from the environment, as the tests choose it.
+            setenv("CHANPLAY_TEST_SERVER", soundserver::Server::Name(kind), 1);
+            soundserver::Server server;
+            if (!server.Start()) throw std::runtime_error(std::string("the private ") + soundserver::Server::Name(kind) +
+                                                         " did not start");
+            const std::string name = kind == Kind::kPipeWire ? "PipeWire" : "PulseAudio";
+            servers.push_back(name);
+            const Setup setup{server, name, programs, files, counts, argv[0]};
+            if (wanted("fresh")) MeasureFresh(setup, results);
+            if (wanted("latency")) MeasureLatency(setup, results);
+            if (wanted("gaps")) MeasureGaps(setup, results);
+            if (wanted("eight")) MeasureEight(setup, results);
+        }
         std::cout << "\n## Figures\n";
-        if (wanted("warm") || wanted("length") || wanted("poll") || wanted("stop")) {
-            Contestants silent = AllContestants(Sink::kSilent);
-            if (!InitAll(silent)) return 1;
-            if (wanted("warm")) MeasureWarmStarts(silent, files, counts.warmStarts, Sink::kSilent, std::cout);
-            if (wanted("length")) {
-                auto lengths = MakeLengthFiles();
-                Contestants pair;
-                pair.push_back(std::move(silent[0]));
-                pair.push_back(std::move(silent[3]));  // the floor
-                MeasureLengths(pair, lengths, counts.lengthStarts, std::cout);
-                silent[0] = std::move(pair[0]);
-                silent[3] = std::move(pair[1]);
-            }
-            if (wanted("poll")) MeasurePolls(silent, files, std::cout);
-            if (wanted("stop")) MeasureStops(*silent[0], files, counts.stops, Sink::kSilent, std::cout);
-            for (auto &c : silent) c->Dispose();
-        }
-        if (wanted("server") || wanted("stop")) {
-            Contestants heard = AllContestants(Sink::kServer);
-            if (!InitAll(heard)) return 1;
-            if (wanted("server")) MeasureWarmStarts(heard, files, counts.serverStarts, Sink::kServer, std::cout);
-            if (wanted("stop")) MeasureStops(*heard[0], files, counts.stops, Sink::kServer, std::cout);
-            for (auto &c : heard) c->Dispose();
-        }
-        if (wanted("cold")) MeasureColdStarts(files, counts, std::cout);
-        if (wanted("eight")) MeasureEight(files, counts, std::cout);
-        const int missed = PrintTargets(std::cout);
+        for (const auto &name : servers) PrintServerTables(std::cout, results, name, counts);
+        const int missed = PrintTargets(std::cout, results, servers);
         std::cout << "\n" << missed << " target line(s) missed.\n";
-        if (!chart.empty()) WriteChartData(chart);
+        if (!results.failures().empty()) {
+            std::cout << "\nMeasures that failed:\n\n";
+            for (const auto &f : results.failures()) std::cout << "- " << f << '\n';
+        }
     } catch (const std::exception &e) {
         std::cerr << "chanplay_bench: " << e.what() << '\n';
         RemoveSoundFiles(files);

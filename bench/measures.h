@@ -1,42 +1,49 @@
-// The measures of one bench run. Each prints its tables to `out`; tables
-// name the output their row played to.
+// The measures of one server. Each runs the contestants in processes of
+// their own, turn by turn, and keeps its figures in Results under the
+// server's name.
 #pragma once
 
-#include <ostream>
-#include <vector>
+#include <string>
 
-#include "contestant.h"
+#include "host.h"
+#include "results.h"
 #include "sound_files.h"
+#include "sound_server.h"
 
 struct Counts {
-    int warmStarts = 200;    // starts per file and contestant in one process, silent output
-    int serverStarts = 80;   // the same through the sound server
-    int coldStarts = 20;     // fresh processes per file and contestant
-    int eightRuns = 3;       // fresh processes per format and contestant
-    double eightWindow = 3;  // seconds of eight playing that are measured
-    int stops = 200;         // timed stops, with and without a poller
-    int lengthStarts = 40;   // starts per file of the length measure
+    int cpuRuns = 3;          // per format and contestant, each a fresh process
+    double cpuWindow = 20;    // seconds of eight playing measured
+    double idleWindow = 10;   // seconds of nothing playing after them
+    int trials = 40;          // warm starts of each file, then a volume change and a stop
+    int fresh = 20;           // fresh processes per contestant
+    int endedStops = 20;      // stops of a channel whose sound ended
+    int polledStops = 50;     // stops alone, and as many with a polling thread
+    int gapRuns = 5;          // per contestant
+    double gapWindow = 10;    // seconds of eight tones under load
+    static Counts Quick() { return {1, 5, 3, 12, 5, 5, 20, 1, 3}; }
 };
 
-using Contestants = std::vector<std::unique_ptr<Contestant>>;
+struct Setup {
+    soundserver::Server &server;
+    std::string name;  // the server's, as the tables show it
+    Programs programs;
+    const SoundFiles &files;
+    Counts counts;
+    const char *self;  // this program, for the busy loops
+};
 
-// Start latency and stop cost in this warm process; the figures are kept
-// under "start-<sink>" for the targets and the chart.
-void MeasureWarmStarts(Contestants &all, const std::vector<SoundFile> &files, int starts, Sink sink,
-                       std::ostream &out);
-// Start latency against the file's length, for ours and the floor.
-void MeasureLengths(Contestants &all, const std::vector<SoundFile> &files, int starts, std::ostream &out);
-// Poll cost, one playing sound and eight, with Google Benchmark; and the
-// cost of the check a kept pipeline passes before it is reused.
-void MeasurePolls(Contestants &all, const std::vector<SoundFile> &files, std::ostream &out);
-// m_Stop of a sound being heard, alone and while another thread polls.
-void MeasureStops(Contestant &ours, const std::vector<SoundFile> &files, int stops, Sink sink, std::ostream &out);
-// Start-up and first start in a fresh process.
-void MeasureColdStarts(const std::vector<SoundFile> &files, const Counts &counts, std::ostream &out);
-// CPU and resident memory with eight long files playing, each in a fresh
-// process, through the sound server (SDL_mixer on its dummy driver).
-void MeasureEight(const std::vector<SoundFile> &files, const Counts &counts, std::ostream &out);
+// Start-up and first start in fresh processes; call to ear on the monitor.
+void MeasureFresh(const Setup &setup, Results &results);
+// Warm starts, volume changes and stops heard on the monitor, with the
+// calibration; stops of ended channels, polls, stops with a poller.
+void MeasureLatency(const Setup &setup, Results &results);
+// Eight tones under one busy loop per core: where a tone drops out.
+void MeasureGaps(const Setup &setup, Results &results);
+// CPU time and memory with eight playing, per format; then idle.
+void MeasureEight(const Setup &setup, Results &results);
 
-// What a fresh process runs for the two measures above; they print one line.
-int RunColdChild(const std::string &contestant, Sink sink, const std::string &path);
-int RunEightChild(const std::string &contestant, Sink sink, const std::string &path, double window);
+// The contestants in turn `round`: ours first in even rounds, so that
+// neither always follows the other.
+inline std::vector<Who> Turn(int round) {
+    return round % 2 ? std::vector<Who>{Who::kPeer, Who::kOurs} : std::vector<Who>{Who::kOurs, Who::kPeer};
+}

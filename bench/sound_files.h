@@ -1,21 +1,23 @@
-// The files every contestant plays: WAV, Ogg Vorbis, Opus, FLAC and MP3,
-// short and long, and files of growing length, made afresh for each run so
-// nothing outside the build is needed.
+// The files the contestants play, written afresh for each run into a
+// temporary folder: 48 kHz stereo, the null sinks' own rate, so that no
+// contestant resamples.
 #pragma once
 
 #include <string>
 #include <vector>
 
-struct SoundFile {
-    std::string label;  // e.g. "mp3 10 s"
-    std::string path;
-    double seconds;
+struct SoundFiles {
+    std::string folder;
+    std::string wav, ogg;   // a 25 s chord, for eight at once
+    std::string tone;       // 1 kHz at -6 dBFS from its first sample, 1.5 s
+    std::string lead100;    // 1.5 kHz after 100 ms of digital silence, 1.6 s
+    std::string blip;       // 30 ms of the tone: a sound that ends at once
+    std::vector<std::string> gapTones;  // 12 s each of 1, 2, ... 8 kHz at -20 dBFS
+    // Two tones, so that a start that plays another file's sound first shows.
+    static constexpr double kToneHz = 1000, kLeadHz = 1500, kToneLevel = 0.5, kGapLevel = 0.1;
+    static double GapHz(std::size_t k) { return 1000.0 * static_cast<double>(k + 1); }
 };
 
-// Writes the files into a new temporary folder; throws when one cannot be made.
-// 0.5 s and 10 s of every format.
-std::vector<SoundFile> MakeSoundFiles();
-// 1 s, 1 min and 10 min of WAV, Ogg Vorbis and MP3, in the same folder.
-std::vector<SoundFile> MakeLengthFiles();
-// Removes the folder MakeSoundFiles made.
-void RemoveSoundFiles(const std::vector<SoundFile> &files);
+// Writes them; throws when one cannot be made.
+SoundFiles MakeSoundFiles();
+void RemoveSoundFiles(const SoundFiles &files);

@@ -5,8 +5,8 @@
 # private sound server, for a machine without an audio output), build (what
 # the quick loop, scripts/quick.sh, needs), tests (build and run the tests,
 # make and check the Debian packages), windows (the Windows DLLs under
-# Wine), bench (the benchmark's peers). With no SET: tests, windows and
-# bench, as the test command runs them.
+# Wine), bench (the benchmark's peer and servers). With no SET: tests,
+# windows and bench, as the test command runs them.
 # CHANPLAY_EXTRA_PACKAGES adds more.
 set -euo pipefail
 
@@ -38,7 +38,9 @@ windows=(
   wine wine64 wine32:i386 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
   gstreamer1.0-tools
 )
-bench=(libsdl2-mixer-dev libbenchmark-dev)
+# The benchmark's peer, and its second server with the headers of the
+# recorder of that server's monitor.
+bench=(libsdl2-mixer-dev pipewire pipewire-bin pipewire-pulse wireplumber dbus libpipewire-0.3-dev)
 
 (($#)) || set -- tests windows bench
 packages=()

@@ -119,10 +119,24 @@ bool Server::StartPulseAudio() {
                 true) ||
         !Await([] { return Pactl({"info"}); }) || !Await(DefaultSinkIsOut))
         return false;
-    keeper_ = childproc::Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
-                                "--latency-msec=10", "/dev/zero"});
-    shortFrom_ = Clock::now() + milliseconds(2100);
+    StartKeeper(10);
     return true;
+}
+
+// The sink, rendering seconds ahead without a stream and unable to rewind,
+// takes a new stream's latency once what it rendered has played.
+void Server::StartKeeper(int latencyMs) {
+    childproc::End(keeper_);
+    keeper_ = childproc::Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+                                "--latency-msec=" + std::to_string(latencyMs), "/dev/zero"});
+    keeperMs_ = latencyMs;
+    shortFrom_ = Clock::now() + milliseconds(2100);
+}
+
+void Server::KeepShortLatency(bool on) {
+    if (kind_ != Kind::kPulseAudio || !running()) return;
+    if (keeperMs_ != (on ? 10 : 200)) StartKeeper(on ? 10 : 200);
+    std::this_thread::sleep_until(shortFrom_);
 }
 
 bool Server::StartPipeWire() {

@@ -47,6 +47,11 @@ public:
     void Freeze();
     void Thaw();
     bool running() const { return !processes_.empty(); }
+    // PulseAudio's null sink: whether the silent stream that keeps its
+    // latency short plays (it does from Start), or one that asks 200 ms and
+    // so leaves the sink at the latency its other clients ask; returns once
+    // it holds. Nothing for PipeWire.
+    void KeepShortLatency(bool on);
     Kind kind() const { return kind_; }
     const std::filesystem::path &folder() const { return folder_; }
 
@@ -95,6 +100,7 @@ private:
         bool serves;  // frozen by Freeze
     };
     bool StartPulseAudio();
+    void StartKeeper(int latencyMs);
     bool StartPipeWire();
     // Starts `args` with its stderr in the folder's NAME.log.
     bool Launch(const std::vector<std::string> &args, bool serves);
@@ -110,6 +116,7 @@ private:
     // null sink renders its first two seconds in one block, and only a
     // stream asking for less shortens it.
     pid_t keeper_ = -1;
+    int keeperMs_ = 0;
     std::chrono::steady_clock::time_point shortFrom_{};
 };
 

@@ -1,0 +1,68 @@
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "figures.h"
+#include "listen.h"
+#include "measures.h"
+#include "proc_stats.h"
+
+namespace {
+
+// One run: eight tones started, played for the window while every core
+// is busy, stopped; the recording of the window examined tone by tone.
+void RunGaps(const Setup &setup, Monitor &monitor, Who who, Results &results) {
+    Host host(who, setup.programs);
+    if (host.Ask("init")[0] != "ok") throw std::runtime_error("start-up failed");
+    for (const auto &path : setup.files.gapTones)
+        if (host.Ask("load " + path)[0] != "ok") throw std::runtime_error("cannot load " + path);
+    double from = 0, until = 0;
+    {
+        Burners burners(setup.self);
+        Sleep(0.3);
+        for (const auto &path : setup.files.gapTones) {
+            const Timed start = AskTimed(host, "play 16 " + path);
+            if (start.result < 0) throw std::runtime_error("a start failed under load");
+            from = start.back;
+        }
+        // Every tone heard by then: the slowest start heard so far took 40 ms.
+        from += 0.15;
+        Sleep(setup.counts.gapWindow + 0.2);
+        until = Now();
+        AskTimed(host, "stop -1");
+    }
+    std::vector<double> hz;
+    for (std::size_t k = 0; k < setup.files.gapTones.size(); ++k) hz.push_back(SoundFiles::GapHz(k));
+    const auto gaps = ToneGaps(monitor.TakeUntil(until), from, until, hz);
+    double count = 0, longest = 0, total = 0;
+    for (const auto &tone : gaps) {
+        count += static_cast<double>(tone.size());
+        for (double ms : tone) {
+            longest = std::max(longest, ms);
+            total += ms;
+        }
+    }
+    results.Add(setup.name, "gaps", who, count);
+    results.Add(setup.name, "longest gap ms", who, longest);
+    results.Add(setup.name, "gap total ms", who, total);
+    results.Add(setup.name, "gap window s", who, until - from);
+    host.Ask("dispose");
+}
+
+}  // namespace
+
+void MeasureGaps(const Setup &setup, Results &results) {
+    setup.server.KeepShortLatency(true);
+    auto monitor = Monitor::Start(setup.server.kind());
+    for (int run = 0; run < setup.counts.gapRuns; ++run) {
+        for (Who who : Turn(run)) {
+            std::fprintf(stderr, "%s: gaps under load, run %d of %d, %s\n", setup.name.c_str(), run + 1,
+                         setup.counts.gapRuns, NameOf(who));
+            try {
+                RunGaps(setup, *monitor, who, results);
+            } catch (const std::exception &e) {
+                results.Fail(setup.name, std::string("gaps of ") + NameOf(who), e.what());
+            }
+        }
+    }
+}

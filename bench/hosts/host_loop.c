@@ -1,0 +1,115 @@
+#define _GNU_SOURCE
+#include "host_loop.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <time.h>
+#include <unistd.h>
+
+static long long now_ns(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+static void sleep_ms(long ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&t, NULL);
+}
+
+struct poller {
+    const struct host_calls *calls;
+    atomic_int polling;
+};
+
+static void *poll_all(void *arg) {
+    struct poller *p = arg;
+    while (atomic_load_explicit(&p->polling, memory_order_relaxed)) p->calls->state(-1);
+    return NULL;
+}
+
+/* A stop timed while another thread asks for every channel's state as fast
+ * as it can: what a host with a polling thread sees. */
+static void stop_polled(const struct host_calls *calls, int slot) {
+    struct poller p = {calls, 1};
+    pthread_t thread;
+    const int made = pthread_create(&thread, NULL, poll_all, &p) == 0;
+    sleep_ms(5);
+    const long long t0 = now_ns();
+    const int result = calls->stop(slot);
+    const long long t1 = now_ns();
+    atomic_store(&p.polling, 0);
+    if (made) pthread_join(thread, NULL);
+    printf("%d %lld %lld\n", result, t0, t1);
+}
+
+static void answer_timed(int result, long long t0, long long t1) { printf("%d %lld %lld\n", result, t0, t1); }
+
+static void run_line(const struct host_calls *calls, char *line) {
+    int slot = 0, step = 0, offset = 0;
+    long count = 0;
+    long long t0 = 0;
+    if (strcmp(line, "init") == 0) {
+        t0 = now_ns();
+        const int result = calls->init();
+        printf(result == 0 ? "ok %.3f\n" : "fail %.3f\n", (double)(now_ns() - t0) / 1e6);
+    } else if (strncmp(line, "load ", 5) == 0) {
+        puts(calls->load(line + 5) == 0 ? "ok" : "fail");
+    } else if (sscanf(line, "play %d %n", &step, &offset) == 1 && offset > 0) {
+        t0 = now_ns();
+        const int result = calls->play(line + offset, step);
+        answer_timed(result, t0, now_ns());
+    } else if (sscanf(line, "volume %d %d", &slot, &step) == 2) {
+        t0 = now_ns();
+        const int result = calls->volume(slot, step);
+        answer_timed(result, t0, now_ns());
+    } else if (sscanf(line, "stop %d", &slot) == 1) {
+        t0 = now_ns();
+        const int result = calls->stop(slot);
+        answer_timed(result, t0, now_ns());
+    } else if (sscanf(line, "state %d", &slot) == 1) {
+        t0 = now_ns();
+        const int result = calls->state(slot);
+        answer_timed(result, t0, now_ns());
+    } else if (sscanf(line, "wait_ended %d %ld", &slot, &count) == 2) {
+        const long long deadline = now_ns() + count * 1000000LL;
+        int state = calls->state(slot);
+        while (state != 0 && now_ns() < deadline) {
+            sleep_ms(1);
+            state = calls->state(slot);
+        }
+        printf("%d\n", state);
+    } else if (sscanf(line, "poll %d %ld", &slot, &count) == 2 && count > 0) {
+        t0 = now_ns();
+        for (long i = 0; i < count; ++i) calls->state(slot);
+        printf("%.2f\n", (double)(now_ns() - t0) / (double)count);
+    } else if (sscanf(line, "stop_polled %d", &slot) == 1) {
+        stop_polled(calls, slot);
+    } else if (strcmp(line, "dispose") == 0) {
+        t0 = now_ns();
+        calls->dispose();
+        printf("ok %.3f\n", (double)(now_ns() - t0) / 1e6);
+    } else {
+        puts("error");
+    }
+}
+
+int host_run(const struct host_calls *calls) {
+    /* A host ends with the bench that started it, however the bench ends. */
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) return 1;
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    char line[4200];
+    while (fgets(line, sizeof line, stdin)) {
+        line[strcspn(line, "\n")] = '\0';
+        if (strcmp(line, "quit") == 0) break;
+        run_line(calls, line);
+    }
+    return 0;
+}
