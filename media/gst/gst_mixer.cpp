@@ -146,6 +146,7 @@ void Mixer::Begin(Format format) {
     written_.store(0);
     audibleEnd_.store(0);
     busyEnd_.store(0);
+    lastFirst_.store(-1);
     Played(0, Clock::now());
     heardMax_.store(0);
     dead_ = false;
@@ -187,7 +188,9 @@ void Mixer::Mix(float *out, int frames) {
         for (auto &voice : voices_) {
             if (voice->lost_.load(std::memory_order_relaxed)) continue;
             busy = busy || (voice->playing_.load(std::memory_order_relaxed) && !voice->quiet());
+            const bool starts = voice->first_.load(std::memory_order_relaxed) < 0;
             const int took = voice->Take(scratch_.data(), frames, channels, at, rampFrames);
+            if (starts && took > 0) lastFirst_.store(voice->first_.load(std::memory_order_relaxed), std::memory_order_release);
             const size_t n = static_cast<size_t>(took) * static_cast<size_t>(channels);
             for (size_t i = 0; i < n; ++i) out[i] += scratch_[i];
             if (tap_ && took > 0) tap_->Took(*voice, scratch_.data(), took);

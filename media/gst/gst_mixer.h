@@ -127,6 +127,9 @@ public:
     // Stream thread: the stream has played `frames` of what it was given, as of `at`.
     void Played(int64_t frames, Clock::time_point at);
 
+    // A voice's first sample has been mixed but not yet heard: a start
+    // waits on the stream's report of what it played.
+    bool AwaitsEar() const { return Heard() <= lastFirst_.load(std::memory_order_acquire); }
     // Stream thread: nothing has played or been audible for `frames`.
     bool Resting(int64_t frames) const;
     // A stream that rests (corked, say) is woken by Wake: set by the stream.
@@ -152,7 +155,8 @@ private:
 
     std::atomic<int64_t> written_{0};
     std::atomic<int64_t> audibleEnd_{0};
-    std::atomic<int64_t> busyEnd_{0};  // stream frame after the last period a voice was playing in
+    std::atomic<int64_t> busyEnd_{0};
+    std::atomic<int64_t> lastFirst_{-1};  // stream frame of the last first sample mixed  // stream frame after the last period a voice was playing in
     std::mutex wakerLock_;
     std::function<void()> waker_;
     // The stream's last report, read without a lock.

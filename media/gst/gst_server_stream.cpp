@@ -17,7 +17,7 @@ namespace {
 
 // What the server holds ahead of the ear, and how much it asks for at a
 // time: the shortest that played without a gap under full load on both
-// servers. PipeWire may grant more than asked; what it grants is read back.
+// servers. PipeWire may grant more than asked.
 constexpr int kTargetMs = 20;
 constexpr int kRequestMs = 5;
 constexpr int kChannels = 2;
@@ -51,6 +51,7 @@ public:
                 pa_operation_unref(op);
             else
                 rateKnown_ = true;
+
         }
         if (!WaitFor(deadline, [this] { return rateKnown_ || phase_ != kConnected; }) || phase_ != kConnected)
             return false;
@@ -215,12 +216,20 @@ private:
             pa_stream_write(stream, buffer, static_cast<size_t>(frames) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
             bytes -= static_cast<size_t>(frames) * frameBytes;
         }
+        // While a start waits to be heard, what the server played is asked
+        // each period: between its own updates libpulse only guesses.
+        if (self->mixer_->AwaitsEar())
+            if (pa_operation *op = pa_stream_update_timing_info(stream, OnTiming, self)) pa_operation_unref(op);
         self->Report(stream);
         self->lastWrite_.store(Clock::now().time_since_epoch().count());
         if (!self->corked_.load() && self->mixer_->Resting(static_cast<int64_t>(kRestSeconds) * self->rate_)) {
             self->corked_.store(true);
             pa_operation_unref(pa_stream_cork(stream, 1, nullptr, nullptr));
         }
+    }
+
+    static void OnTiming(pa_stream *stream, int success, void *data) {
+        if (success) static_cast<ServerStream *>(data)->Report(stream);
     }
 
     // What the server has played: the frames it reports past, as of now. A
