@@ -28,23 +28,62 @@
  * above 16 counts as 16, and exactly CHANPLAY_STEP_SILENT is silent.
  *
  * Results: errors come back only as results, never as exceptions, signals
- * or messages. CHANPLAY_FAILED (-1) for a channel out of range, a channel
- * that cannot be acted on or a failed start; CHANPLAY_BUSY (-2) from m_Stop
+ * or messages (for what the libraries below may still do, see Messages and
+ * Memory). CHANPLAY_FAILED (-1) for a channel out of range, a channel that
+ * cannot be acted on or a failed start; CHANPLAY_BUSY (-2) from m_Stop
  * while a start is in progress on another thread.
  *
- * Output: on Linux sound goes to the sound server (PulseAudio, or
- * PipeWire's PulseAudio service) or to an ALSA device; a start with no
- * audio output reachable fails. On Windows it goes where the platform's
- * media framework sends it. The library reads no setting, file or
+ * Output: on Linux the library opens one output stream at m_Init and keeps
+ * it until m_Dispose, on the sound server (PulseAudio, or PipeWire's
+ * PulseAudio service) or, without one, the ALSA device; every channel is
+ * mixed into it in the library. A start with no audio output reachable
+ * fails; a server that goes away ends the channels it played, and the next
+ * start opens the stream again on what is reachable then. The stream holds
+ * about 15 ms ahead of the ear: a volume change or a stop is heard that
+ * much later, ramped or faded over about 5 ms. On Windows sound goes where
+ * the platform's media framework sends it. The library reads no setting, file or
  * environment variable of its own. A host that wants sound on a machine
  * without a device runs a sound server with a null sink.
  *
  * Messages: the library itself writes nothing to stdout or stderr and logs
- * nothing. On Linux the media framework (GStreamer, over GLib) may print
- * warnings on stderr under resource exhaustion (memory, threads or file
- * descriptors running out) through GLib's log handlers. Those handlers are
- * the host's: install your own (g_log_set_writer_func) to route or silence
- * them; the library never replaces them.
+ * nothing. On Linux the libraries below it may write to stderr, each its
+ * own way; what a host can do about each:
+ *   GStreamer's and GLib's warnings (a thread or a descriptor that could
+ *   not be had, a plugin that could not be loaded), through GLib's log
+ *   handlers. Those handlers are the host's: install your own
+ *   (g_log_set_writer_func) to route or silence them; the library never
+ *   replaces them.
+ *   GStreamer's debug log, only when the environment sets GST_DEBUG:
+ *   unset it, send it to a file with GST_DEBUG_FILE, or replace its log
+ *   function (gst_debug_remove_log_function).
+ *   libpulse's own log, which does not go through GLib (for instance
+ *   "mmap() failed: Cannot allocate memory" when memory runs short): set
+ *   PULSE_LOG_SYSLOG=1 in the environment before m_Init to send it to the
+ *   system log, or point stderr elsewhere.
+ *   GLib's last words before it ends the process on a failed allocation
+ *   it did not expect (see Memory), written straight to stderr.
+ *
+ * Memory: on Linux, under an address-space limit (RLIMIT_AS), the library
+ * looks for room before it makes the framework allocate. m_Init needs room
+ * for starting the framework and opening the output, about 340 MiB of
+ * address space the first time in a process and 260 MiB later (the
+ * framework and the sound server's client reserve far more than they
+ * use); a start, room for a new pipeline, about 160 MiB. With less, m_Init
+ * returns 0 and starts nothing, later calls answer as before m_Init and
+ * the next m_Init tries again; a start fails. What the library cannot see
+ * coming: GLib ends the process (abort) when an allocation it did not
+ * expect to fail fails, so memory that runs out while a call is under way
+ * (another thread of the host allocating meanwhile), or a machine out of
+ * memory with no limit set (where the kernel chooses what to end), can
+ * still end the process.
+ *
+ * Forked children: in a process made by fork() from one that has called
+ * any function of the library, every call answers as before m_Init:
+ * m_GetState 0, m_Volume CHANPLAY_FAILED, m_Stop 0, m_Play CHANPLAY_FAILED
+ * (0 for step 0), m_Init returns 0 and starts nothing, m_Dispose does
+ * nothing. No call there waits for a lock or touches the parent's sound,
+ * which plays on in the parent. A child that wants sound of its own execs
+ * a program that uses the library afresh.
  *
  * Threads: every function may be called from any thread; the host needs
  * no thread or main loop of its own for the library. Starts (m_Play with
@@ -124,8 +163,8 @@ extern "C" {
  * Prepares the library: initialises the platform's media services and
  * empties the channel table, stopping and giving back whatever it still
  * held. The round-robin position is kept.
- * Returns 0, always; a platform that cannot start shows later as m_Play
- * returning CHANPLAY_FAILED.
+ * Returns 0, always; a platform that cannot start (or that there is no
+ * room for, see Memory) shows later as m_Play returning CHANPLAY_FAILED.
  * Blocks: waits for the starts, m_Init and m_Dispose calls made before it
  * (see Bounds above), looks for the audio output (milliseconds; up to
  * about 2 s when a sound server takes connections but does not answer),
@@ -163,8 +202,11 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
  *
  * Blocks: its own work returns within the preroll bound of 3 s plus a
  * small margin, whatever the file, the framework or the system does; a
- * file that takes longer to be heard playing fails the start. A start on
- * a file that begins playing at once takes a few milliseconds. Before its
+ * file that takes longer to be heard playing fails the start. On Linux a
+ * start returns once its first sample has been played by the server: for
+ * a file that begins playing at once, about 22 ms through PulseAudio and
+ * 26 ms through PipeWire (medians of 40 starts of a WAV file on a private
+ * server with a null sink). Before its
  * work it waits for the starts, m_Init and m_Dispose calls made before it
  * (see Bounds above).
  */
@@ -176,7 +218,8 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Play(const wchar_t *path, int32_t step, int
  * any other channel number. Each call asks the media graphs afresh.
  * Blocks: up to 200 ms for each channel it examines whose graph is between
  * states (so up to 8 x 200 ms with CHANPLAY_ALL_CHANNELS); otherwise
- * promptly.
+ * promptly. On Linux a channel whose start has not been heard yet costs
+ * 10 ms at most, and any other promptly.
  */
 CHANPLAY_API int32_t CHANPLAY_CALL m_GetState(int32_t channel);
 

@@ -56,7 +56,7 @@ private:
     // Waiters sleep on the slot of their ticket, so a turn passing wakes the
     // next in line only, not every waiter (tickets share a slot only with
     // more waiters than slots).
-    std::condition_variable &SlotOf(uint64_t ticket) { return slots_[ticket % slots_.size()]; }
+    std::condition_variable &SlotOf(uint64_t ticket) { return slots_[static_cast<size_t>(ticket % kSlots)]; }
 
     // To the next ticket that still waits, and wakes it. Under lock_.
     void PassTurn() {
@@ -68,8 +68,9 @@ private:
         SlotOf(serving_).notify_all();
     }
 
+    static constexpr uint64_t kSlots = 32;
     std::mutex lock_;
-    std::array<std::condition_variable, 32> slots_;
+    std::array<std::condition_variable, kSlots> slots_;
     std::atomic<uint64_t> next_{0};
     uint64_t serving_ = 0;           // under lock_
     std::set<uint64_t> given_up_;    // tickets whose holders left the line; under lock_

@@ -1,8 +1,10 @@
 #include "channel_table.h"
 #include "chanplay.h"
 #include "com_balance.h"
+#include "fork_guard.h"
 
 extern "C" int32_t m_Init(void) {
+    if (InForkedChild()) return 0;  // starts nothing there
     try {
         std::lock_guard start(g_startLock);
         // May look for outputs: the table is not held meanwhile.

@@ -1,6 +1,7 @@
 #include "channel_ops.h"
 #include "channel_table.h"
 #include "chanplay.h"
+#include "fork_guard.h"
 #include "volume_law.h"
 
 namespace {
@@ -134,6 +135,7 @@ int32_t StartPlayback(const wchar_t *path, int32_t step) {
 
 extern "C" int32_t m_Play(const wchar_t *path, int32_t step, intptr_t /*reserved*/) {
     if (step == 0) return 0;
+    if (InForkedChild()) return CHANPLAY_FAILED;
     int32_t result = CHANPLAY_FAILED;
     try {
         std::lock_guard start(g_startLock);

@@ -1,6 +1,7 @@
 #include "channel_ops.h"
 #include "channel_table.h"
 #include "chanplay.h"
+#include "fork_guard.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int32_t StartupTest(int32_t channel, bool &seenAtStart) {
 }
 
 extern "C" int32_t m_GetState(int32_t channel) {
+    if (InForkedChild()) return channel == kAllChannels || IsChannel(channel) ? 0 : CHANPLAY_FAILED;
     int32_t result = CHANPLAY_FAILED;
     try {
         std::lock_guard lock(g_tableLock);

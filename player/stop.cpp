@@ -2,6 +2,7 @@
 #include "channel_table.h"
 #include "chanplay.h"
 #include "com_balance.h"
+#include "fork_guard.h"
 
 void StopChannel(int32_t c) {
     if (g_channels.control[c]) g_channels.control[c]->Stop();
@@ -21,6 +22,7 @@ int32_t StopChannels(int32_t channel) {
 }
 
 extern "C" int32_t m_Stop(int32_t channel) {
+    if (InForkedChild()) return channel == kAllChannels || IsChannel(channel) ? 0 : CHANPLAY_FAILED;
     int32_t result = CHANPLAY_FAILED;
     try {
         // A start sets the flag while holding the table: a stop that has the
@@ -39,6 +41,7 @@ extern "C" int32_t m_Stop(int32_t channel) {
 }
 
 extern "C" void m_Dispose(void) {
+    if (InForkedChild()) return;  // the parent's to give back
     try {
         std::lock_guard start(g_startLock);
         std::lock_guard lock(g_tableLock);

@@ -1,6 +1,7 @@
 #include "channel_ops.h"
 #include "channel_table.h"
 #include "chanplay.h"
+#include "fork_guard.h"
 #include "volume_law.h"
 
 int32_t SetChannelVolume(int32_t channel, int32_t step) {
@@ -11,6 +12,7 @@ int32_t SetChannelVolume(int32_t channel, int32_t step) {
 }
 
 extern "C" int32_t m_Volume(int32_t channel, int32_t step) {
+    if (InForkedChild()) return CHANPLAY_FAILED;
     int32_t result = CHANPLAY_FAILED;
     try {
         std::lock_guard lock(g_tableLock);

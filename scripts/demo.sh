@@ -2,11 +2,11 @@
 # The main job: installs what the demo needs (only that), builds the library
 # and its demo host, then plays sounds on the library's channels. Arguments
 # go to the demo (files to play, taken from the folder the command is run
-# in; --volume STEP, --help); with none it plays tones it makes. On a
-# machine with no audio output (no sound server answers, no ALSA card), or
-# with CHANPLAY_DEMO_RECORD=1, it plays into a private sound server with a
-# null sink instead, one sound at a time, records what the server played as
-# a WAV file and prints the level heard per sound.
+# in; --volume STEP, --help); with none it plays tones it makes. Where the
+# library finds no audio output (no sound server answers, no ALSA card), or
+# with CHANPLAY_DEMO_RECORD=1, it installs and starts a private sound server
+# with a null sink instead, plays into it one sound at a time, records what
+# the server played as a WAV file and prints the level heard per sound.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" demo
@@ -15,16 +15,11 @@ echo "Building chanplay and its demo in $build"
 mkdir -p "$build"
 {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-    cmake --build "$build" -j "$(nproc)" --target chanplay_demo chanplay_levels
+    cmake --build "$build" -j "$(nproc)" --target chanplay_demo chanplay_levels chanplay_tone
 } >"$build/demo-build.log" 2>&1 || { cat "$build/demo-build.log"; exit 1; }
 demo=$build/tools/chanplay-demo
 # A wrong option ends it here, before anything starts.
 "$demo" --check "$@" >/dev/null
-
-source "$root/scripts/sound_server.sh"
-if [[ ${CHANPLAY_DEMO_RECORD:-} != 1 ]] && audio_output_present; then
-  exec "$demo" "$@"
-fi
 
 # The sounds' names, for labelling the recording: the demo's own tones, or
 # the arguments that are not options.
@@ -44,9 +39,22 @@ for ((i = 1; i <= $#; i++)); do
 done
 ((${#names[@]})) || names=(low.wav fifth.wav glide.wav high.wav)
 
+# Whether the library reaches an output, as it decides: a silent tone.
+if [[ ${CHANPLAY_DEMO_RECORD:-} != 1 ]]; then
+  probe=$(mktemp -d)
+  "$build/tools/chanplay_tone" "$probe/probe.wav" 0.1 440
+  status=0
+  "$demo" --volume 100 "$probe/probe.wav" >/dev/null 2>&1 || status=$?
+  rm -rf "$probe"
+  ((status < 128)) || exit "$status"
+  ((status != 0)) || exec "$demo" "$@"
+fi
+
 echo "No audio output here (no sound server answers, no ALSA card), or a recording"
 echo "was asked for: playing into a private sound server with a null sink, one"
 echo "sound at a time, and recording it."
+bash "$root/scripts/setup.sh" server
+source "$root/scripts/sound_server.sh"
 server_dir=$(mktemp -d)
 recorder= keeper=
 finish() {

@@ -18,7 +18,8 @@ if [[ ! -f $build/build.ninja ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON
 fi
 cmake --build "$build" -j "$jobs"
+# Two tests a core: most of them wait on sound more than they compute.
 CHANPLAY_MODEL_CALLS=${CHANPLAY_MODEL_CALLS:-100000} \
-  ctest --test-dir "$build" -L 'unit|model|e2e|concurrency' -LE 'server|soak' -j "$jobs" --output-on-failure \
-  --timeout 600
+  ctest --test-dir "$build" -L 'unit|model|e2e|concurrency' -LE 'server|soak' -j $((jobs * 2)) \
+  --output-on-failure --timeout 600
 printf 'quick loop: %.1f s\n' "$(( $(date +%s%N) - began ))e-9"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what a job needs, on Debian 12, as root; only what is missing.
 #   bash scripts/setup.sh [SET...]
-# Sets: demo (build the library and play sounds with the demo), build (what
+# Sets: demo (build the library and play sounds with the demo), server (a
+# private sound server, for a machine without an audio output), build (what
 # the quick loop, scripts/quick.sh, needs), tests (build and run the tests,
-# make and check the Debian packages), windows (the
-# Windows DLLs under Wine), bench (the benchmark's peer and servers). With no SET: all
-# four, as the test command runs them. CHANPLAY_EXTRA_PACKAGES adds more.
+# make and check the Debian packages), windows (the Windows DLLs under
+# Wine), bench (the benchmark's peer and servers). With no SET: tests,
+# windows and bench, as the test command runs them.
+# CHANPLAY_EXTRA_PACKAGES adds more.
 set -euo pipefail
 
 demo=(
@@ -15,12 +17,11 @@ demo=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # ALSA's sink, so a machine without a sound server is heard too.
   gstreamer1.0-alsa
-  # A private sound server for a machine without an audio output, and
-  # parec to record what it played.
-  pulseaudio pulseaudio-utils
 )
+# PulseAudio with a null sink, and parec to record what it played.
+server=(pulseaudio pulseaudio-utils)
 tests=(
-  "${demo[@]}"
+  "${demo[@]}" "${server[@]}"
   libgtest-dev libgmock-dev
   # PipeWire with its PulseAudio service and session manager on a bus of
   # its own, the tests' second private sound server.
@@ -46,12 +47,13 @@ packages=()
 for set in "$@"; do
   case $set in
     demo) packages+=("${demo[@]}") ;;
+    server) packages+=("${server[@]}") ;;
     build) packages+=("${tests[@]}") ;;
     tests) packages+=("${tests[@]}") ;;
     windows) packages+=("${windows[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     *)
-      echo "setup.sh: unknown set '$set' (demo, build, tests, windows, bench)" >&2
+      echo "setup.sh: unknown set '$set' (demo, server, build, tests, windows, bench)" >&2
       exit 2
       ;;
   esac

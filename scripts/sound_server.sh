@@ -4,7 +4,6 @@
 #                            clients find it, sets SOUND_SERVER_PID; waits until
 #                            `pactl info` answers (at most 10 s)
 #   sound_server_stop        ends it by its pid
-#   audio_output_present     true when a sound server answers or ALSA has a card
 # Record what it plays from out.monitor (parec -d out.monitor).
 
 sound_server_start() {
@@ -36,9 +35,4 @@ sound_server_stop() {
     wait "$SOUND_SERVER_PID" 2>/dev/null || true
     SOUND_SERVER_PID=
   fi
-}
-
-audio_output_present() {
-  pactl info >/dev/null 2>&1 && return 0
-  [[ -r /proc/asound/cards ]] && grep -q '^ *[0-9]' /proc/asound/cards
 }

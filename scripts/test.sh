@@ -28,7 +28,7 @@ ctest --test-dir "$build/main" -j "$jobs" --output-on-failure --timeout 600
 
 step "bad inputs and soak"
 # What each bad input gave, and the soak's figures, from the run above.
-grep -h -E '^(bad input |after |[0-9.]+ s; |random calls)' "$build/main/Testing/Temporary/LastTest.log" || true
+grep -h -E '^(bad input |after |resident growth|[0-9.]+ s; |random calls)' "$build/main/Testing/Temporary/LastTest.log" || true
 
 step "exported symbols"
 # The six functions, each at version node CHANPLAY_1, and that node itself.
@@ -41,6 +41,11 @@ if [[ "$exports" != "$expected" || "$nodes" != "CHANPLAY_1 " ]]; then
   exit 1
 fi
 echo "$exports(version node $nodes)"
+# What only tests and the benchmark use is not in the shipped library.
+if nm -C "$build/main/libchanplay.so" | grep -E 'SetOutput|SilentOutput|NullStream|CaptureOutput|null_platform'; then
+  echo "libchanplay.so holds test-only code (above)"
+  exit 1
+fi
 
 step "installed library: hosts built against it, the installed demo"
 bash scripts/test_consumers.sh "$build/main" "$build/consumers"
@@ -55,8 +60,12 @@ step "address and undefined-behaviour sanitizers"
 cmake -S . -B "$build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANPLAY_WERROR=ON \
   -DCHANPLAY_SANITIZE=address,undefined
 cmake --build "$build/asan" -j "$jobs"
+# What a listener hears is judged in the stage above: the sanitizers slow our
+# code on the stream's thread past what a 15 ms stream allows on a loaded
+# machine, which would judge the sanitizer; every path those tests take is
+# run here by the others.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure --timeout 600
+  ctest --test-dir "$build/asan" -LE listen -j "$jobs" --output-on-failure --timeout 600
 grep -h -E '^(after |[0-9.]+ s; )' "$build/asan/Testing/Temporary/LastTest.log" || true
 
 step "thread sanitizer (concurrency tests, over the test graph and over GStreamer)"

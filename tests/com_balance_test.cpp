@@ -111,6 +111,42 @@ TEST_F(ComBalanceTest, DisposeFromAnotherThreadLeavesEachThreadsOwnCom) {
     });
 }
 
+// What the graphs had been told when m_Dispose ended COM: on the platform
+// an object released after its apartment is gone may crash, and the
+// adapter closes its output then.
+struct AtComEnd {
+    TestMedia *media = nullptr;
+    bool seen = false;
+    int outstanding = -1;
+    int unstopped = -1;
+};
+AtComEnd g_atComEnd;
+
+void NoteComEnd() {
+    if (!g_atComEnd.media || g_atComEnd.seen) return;
+    g_atComEnd.seen = true;
+    g_atComEnd.outstanding = g_atComEnd.media->outstanding();
+    g_atComEnd.unstopped = 0;
+    for (size_t i = 0; i < g_atComEnd.media->graphCount(); ++i)
+        if (g_atComEnd.media->graph(i).stopCalls() == 0) ++g_atComEnd.unstopped;
+}
+
+TEST_F(ComBalanceTest, DisposeStopsAndReleasesEveryChannelBeforeItEndsCom) {
+    g_atComEnd = {&media};
+    media::SetUninitializeHandler(NoteComEnd);
+    OnThread([] {
+        EXPECT_EQ(m_Init(), 0);
+        for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(m_Play(L"playing.wav", 16, 0), c);
+        EXPECT_EQ(m_GetState(kAllChannels), 1);
+        m_Dispose();
+    });
+    media::SetUninitializeHandler(nullptr);
+    EXPECT_TRUE(g_atComEnd.seen) << "m_Dispose never ended the COM m_Init began";
+    EXPECT_EQ(g_atComEnd.unstopped, 0) << "graphs not yet stopped when COM ended";
+    EXPECT_EQ(g_atComEnd.outstanding, 0) << "references still held when COM ended";
+    g_atComEnd = {};
+}
+
 TEST(ComLayer, EachThreadKeepsItsOwnCountAndModel) {
     OnThread([] {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "address_space.h"
 #include "class_registry.h"
 
 namespace {
@@ -22,6 +23,7 @@ thread_local DWORD t_model = COINIT_MULTITHREADED;
 std::atomic<void (*)()> g_initializeHandler{nullptr};
 std::atomic<void (*)()> g_uninitializeHandler{nullptr};
 std::once_flag g_platformOnce;
+std::atomic<bool> g_platformStarted{false};
 
 }  // namespace
 
@@ -49,8 +51,14 @@ void SetUninitializeHandler(void (*handler)()) { g_uninitializeHandler.store(han
 // on the platform. The counts and models are kept per thread, as there.
 HRESULT CoInitializeEx(void *reserved, DWORD coInit) {
     if (reserved) return E_INVALIDARG;
+    // Without room for what it takes, nothing is started and nothing counted:
+    // a later initialisation tries again.
+    const bool started = g_platformStarted.load();
+    if (!media::AddressSpaceToSpare(started ? media::kRoomToInitialise : media::kRoomToStartFramework))
+        return E_OUTOFMEMORY;
     try {
         std::call_once(g_platformOnce, media::RegisterPlatformClasses);
+        g_platformStarted.store(true);
     } catch (...) {
         return E_FAIL;
     }
@@ -77,6 +85,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID 
     if (outer) return CLASS_E_NOAGGREGATION;
     if ((context & CLSCTX_INPROC) == 0) return REGDB_E_CLASSNOTREG;
     if (g_initCount.load() == 0) return CO_E_NOTINITIALIZED;
+    // Before a graph builds its pipeline.
+    if (!media::AddressSpaceToSpare(media::kRoomPerGraph)) return E_OUTOFMEMORY;
     media::ClassFactory factory;
     try {
         std::lock_guard lock(g_registryLock);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace media::gst {
 
@@ -69,6 +71,14 @@ bool Voice::Pull() {
     }
     sample_ = sample;
     buffer_ = buffer;
+    samples_ = reinterpret_cast<const float *>(map_.data);
+    // A buffer cut from a file at an odd offset (a damaged WAV) is not
+    // aligned for floats: taken through a copy.
+    if (reinterpret_cast<uintptr_t>(map_.data) % alignof(float) != 0) {
+        aligned_.resize(map_.size / sizeof(float));
+        std::memcpy(aligned_.data(), map_.data, aligned_.size() * sizeof(float));
+        samples_ = aligned_.data();
+    }
     return true;
 }
 
@@ -108,7 +118,7 @@ int Voice::Take(float *scratch, int frames, int channels, int64_t at, int rampFr
             started_ = true;
             first_.store(at + done, std::memory_order_release);
         }
-        const auto *in = reinterpret_cast<const float *>(map_.data) + offset_ * static_cast<size_t>(channels);
+        const float *in = samples_ + offset_ * static_cast<size_t>(channels);
         const int n = static_cast<int>(std::min<size_t>(frames_ - offset_, static_cast<size_t>(frames - done)));
         float *out = scratch + static_cast<size_t>(done) * static_cast<size_t>(channels);
         for (int f = 0; f < n; ++f) {
@@ -135,6 +145,7 @@ void Mixer::Begin(Format format) {
     channels_.store(format.channels, std::memory_order_release);
     written_.store(0);
     audibleEnd_.store(0);
+    busyEnd_.store(0);
     Played(0, Clock::now());
     heardMax_.store(0);
     dead_ = false;
@@ -169,11 +180,13 @@ void Mixer::Mix(float *out, int frames) {
     std::fill(out, out + samples, 0.0f);
     const int64_t at = written_.load(std::memory_order_relaxed);
     const int rampFrames = static_cast<int>(static_cast<int64_t>(rate) * kRamp.count() / 1000);
+    bool busy = false;
     {
         std::lock_guard lock(lock_);
         if (scratch_.size() < samples) scratch_.resize(samples);
         for (auto &voice : voices_) {
             if (voice->lost_.load(std::memory_order_relaxed)) continue;
+            busy = busy || (voice->playing_.load(std::memory_order_relaxed) && !voice->quiet());
             const int took = voice->Take(scratch_.data(), frames, channels, at, rampFrames);
             const size_t n = static_cast<size_t>(took) * static_cast<size_t>(channels);
             for (size_t i = 0; i < n; ++i) out[i] += scratch_[i];
@@ -187,7 +200,23 @@ void Mixer::Mix(float *out, int frames) {
         if (std::fabs(out[i]) > kAudible) last = i + 1;
     }
     if (last > 0) audibleEnd_.store(at + static_cast<int64_t>((last + channels - 1) / channels), std::memory_order_release);
+    if (busy) busyEnd_.store(at + frames, std::memory_order_release);
     written_.store(at + frames, std::memory_order_release);
+}
+
+bool Mixer::Resting(int64_t frames) const {
+    const int64_t last = std::max(busyEnd_.load(std::memory_order_acquire), audibleEnd());
+    return written() - last >= frames;
+}
+
+void Mixer::SetWaker(std::function<void()> waker) {
+    std::lock_guard lock(wakerLock_);
+    waker_ = std::move(waker);
+}
+
+void Mixer::Wake() {
+    std::lock_guard lock(wakerLock_);
+    if (waker_) waker_();
 }
 
 void Mixer::Played(int64_t frames, Clock::time_point at) {

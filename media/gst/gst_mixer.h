@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -87,6 +88,8 @@ private:
     GstSample *sample_ = nullptr;
     GstBuffer *buffer_ = nullptr;
     GstMapInfo map_{};
+    const float *samples_ = nullptr;  // the mapped buffer's, or a copy where it is not aligned
+    std::vector<float> aligned_;
     size_t offset_ = 0;  // frames of the mapped buffer already taken
     size_t frames_ = 0;
 };
@@ -124,6 +127,13 @@ public:
     // Stream thread: the stream has played `frames` of what it was given, as of `at`.
     void Played(int64_t frames, Clock::time_point at);
 
+    // Stream thread: nothing has played or been audible for `frames`.
+    bool Resting(int64_t frames) const;
+    // A stream that rests (corked, say) is woken by Wake: set by the stream.
+    void SetWaker(std::function<void()> waker);
+    // A voice starts: the stream plays again if it rested.
+    void Wake();
+
     // Frames heard by now: the last report, moved on by the time since, never past what was mixed.
     int64_t Heard() const;
     int64_t written() const { return written_.load(std::memory_order_acquire); }
@@ -142,6 +152,9 @@ private:
 
     std::atomic<int64_t> written_{0};
     std::atomic<int64_t> audibleEnd_{0};
+    std::atomic<int64_t> busyEnd_{0};  // stream frame after the last period a voice was playing in
+    std::mutex wakerLock_;
+    std::function<void()> waker_;
     // The stream's last report, read without a lock.
     std::atomic<uint64_t> reportSeq_{0};
     std::atomic<int64_t> played_{0};

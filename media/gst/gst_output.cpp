@@ -16,10 +16,6 @@ constexpr auto kLookAgain = std::chrono::seconds(1);
 constexpr auto kDrainLimit = std::chrono::milliseconds(200);
 constexpr auto kDrainPoll = std::chrono::milliseconds(1);
 
-// Never destroyed: the output may be in use by workers when a host exits.
-std::mutex &g_outputLock = *new std::mutex;
-std::shared_ptr<Output> &g_output = *new std::shared_ptr<Output>;
-
 }  // namespace
 
 Output::Output(std::vector<StreamMaker> kinds, std::shared_ptr<MixerTap> tap)
@@ -56,6 +52,10 @@ std::shared_ptr<Mixer> Output::Ready(Clock::time_point deadline) {
             lookedAt_ = now;
             OpenFrom(0, kind_, deadline);
         }
+        // A stalled server: nothing started now could be heard, and a start
+        // that waited would hold a pipeline for nothing. The stream itself
+        // tells when the server plays again.
+        if (!stream_->answering()) return nullptr;
         return mixer_;
     }
     Drop();
@@ -85,17 +85,6 @@ void Output::Close() {
 
 std::shared_ptr<Output> SystemOutput() {
     return std::make_shared<Output>(std::vector<StreamMaker>{MakeServerStream, MakeAlsaStream});
-}
-
-void SetOutput(std::shared_ptr<Output> output) {
-    std::lock_guard lock(g_outputLock);
-    g_output = std::move(output);
-}
-
-std::shared_ptr<Output> CurrentOutput() {
-    std::lock_guard lock(g_outputLock);
-    if (!g_output) g_output = SystemOutput();
-    return g_output;
 }
 
 }  // namespace media::gst

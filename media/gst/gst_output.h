@@ -1,7 +1,5 @@
 // Where the GStreamer adapter's graphs send their sound: one stream for the
-// whole library, fed by the mixer. The system's output is the default;
-// tests and benchmarks choose another here. The library itself never
-// changes the choice.
+// whole library, fed by the mixer.
 #pragma once
 
 #include <chrono>
@@ -53,8 +51,8 @@ private:
 // stand-in.
 std::shared_ptr<Output> SystemOutput();
 
-// Graphs built from now on use `output`; null goes back to the system output.
-void SetOutput(std::shared_ptr<Output> output);
+// The output graphs built now use: the system output as the library ships
+// (gst_output_choice.cpp); tests link a choice of their own.
 std::shared_ptr<Output> CurrentOutput();
 
 }  // namespace media::gst

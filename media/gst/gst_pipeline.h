@@ -66,7 +66,9 @@ public:
 
 private:
     explicit Pipeline(std::shared_ptr<Output> output) : output_(std::move(output)) {}
-    bool Make();
+    // A new one for `output`; null when it cannot be built.
+    static std::shared_ptr<Pipeline> Make(std::shared_ptr<Output> output);
+    bool Build();
     void Wake();
     void TearDown();
     bool Keepable() const;
@@ -79,6 +81,10 @@ private:
     static void OnElementAdded(GstBin *bin, GstElement *element, gpointer self);
     static GstFlowReturn OnPreroll(GstElement *sink, gpointer self);
     static void OnEos(GstElement *sink, gpointer self);
+    static GstFlowReturn OnSample(gpointer self);
+
+    // Buffers decoded before a load counts as done: the first of a file may be short.
+    static constexpr int kReadyBuffers = 2;
 
     std::shared_ptr<Output> output_;  // whose idle pool keeps it
     std::unique_ptr<Worker> worker_;
@@ -96,6 +102,7 @@ private:
     std::condition_variable changed_;
     bool soundReady_ = false;  // the first sound is decoded and waits in the appsink
     bool prerolled_ = false;   // the sink prerolled (possibly on an empty stream)
+    int queued_ = 0;           // buffers the appsink took since the load began
     std::shared_ptr<std::atomic<bool>> reachedEnd_;  // end-of-stream reached the appsink, for this file
 
     std::atomic<bool> failed_{false};

@@ -4,6 +4,7 @@
 // its own with a deadline, never inside the loop's lock.
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,11 @@ constexpr int kTargetMs = 20;
 constexpr int kRequestMs = 5;
 constexpr int kChannels = 2;
 constexpr int kFallbackRate = 48000;
+// Nothing played for this long, the stream is corked: no wake-ups while
+// idle, and the server's sink may suspend. The next start uncorks it.
+constexpr int kRestSeconds = 2;
+// A playing stream the server has asked nothing of for this long is stalled.
+constexpr auto kStallAfter = std::chrono::milliseconds(500);
 
 class ServerStream final : public Stream {
 public:
@@ -54,6 +60,10 @@ public:
     bool alive() const override {
         std::lock_guard lock(lock_);
         return phase_ == kPlaying;
+    }
+
+    bool answering() const override {
+        return corked_.load() || Clock::now() - Clock::time_point(Clock::duration(lastWrite_.load())) < kStallAfter;
     }
 
 private:
@@ -96,9 +106,20 @@ private:
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                               PA_STREAM_ADJUST_LATENCY);
             mixer_->Begin({rate_, kChannels});
+            mixer_->SetWaker([this] { Uncork(); });
             if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) return false;
         }
         return WaitFor(deadline, [this] { return phase_ == kPlaying || phase_ == kGone; }) && phase_ == kPlaying;
+    }
+
+    // From a start, on the host's thread. Under the loop's lock: a write
+    // that mixed before the voice started and corked after is undone here.
+    void Uncork() {
+        Locked hold(loop_);
+        if (!corked_.load() || !stream_) return;
+        lastWrite_.store(Clock::now().time_since_epoch().count());
+        corked_.store(false);
+        pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
     }
 
     void Close() {
@@ -106,6 +127,7 @@ private:
             std::lock_guard lock(lock_);
             phase_ = kGone;
         }
+        if (mixer_) mixer_->SetWaker(nullptr);
         if (!loop_) return;
         {
             Locked hold(loop_);
@@ -194,13 +216,21 @@ private:
             bytes -= static_cast<size_t>(frames) * frameBytes;
         }
         self->Report(stream);
+        self->lastWrite_.store(Clock::now().time_since_epoch().count());
+        if (!self->corked_.load() && self->mixer_->Resting(static_cast<int64_t>(kRestSeconds) * self->rate_)) {
+            self->corked_.store(true);
+            pa_operation_unref(pa_stream_cork(stream, 1, nullptr, nullptr));
+        }
     }
 
-    // What the server has played: the frames it reports past, as of now.
+    // What the server has played: the frames it reports past, as of now. A
+    // time it cannot tell yet (or a wild one, after the server stalled) is
+    // no report.
     void Report(pa_stream *stream) {
+        constexpr pa_usec_t kLongest = pa_usec_t{1} << 40;  // about 12 days
         pa_usec_t played = 0;
-        if (pa_stream_get_time(stream, &played) < 0) return;
-        mixer_->Played(static_cast<int64_t>(played) * rate_ / static_cast<int64_t>(PA_USEC_PER_SEC), Clock::now());
+        if (pa_stream_get_time(stream, &played) < 0 || played == PA_USEC_INVALID || played > kLongest) return;
+        mixer_->Played(static_cast<int64_t>(played * static_cast<pa_usec_t>(rate_) / PA_USEC_PER_SEC), Clock::now());
     }
 
     Mixer *mixer_ = nullptr;
@@ -211,6 +241,8 @@ private:
     std::condition_variable changed_;
     Phase phase_ = kConnecting;
     bool rateKnown_ = false;
+    std::atomic<bool> corked_{false};  // changed under the loop's lock
+    std::atomic<Clock::rep> lastWrite_{Clock::now().time_since_epoch().count()};
     int rate_ = kFallbackRate;
 };
 

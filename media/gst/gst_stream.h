@@ -22,6 +22,9 @@ public:
     // False once the stream failed or its server went away (the mixer has
     // been told to lose its voices).
     virtual bool alive() const = 0;
+    // False while an alive stream is not being played (a server that takes
+    // no sound, stopped say): starts fail at once instead of waiting.
+    virtual bool answering() const { return true; }
 };
 
 using StreamMaker = std::function<std::unique_ptr<Stream>()>;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "channel_table.h"
+#include "output_choice.h"
 #include "chanplay.h"
 #include "gst_capture.h"
 #include "load_state.h"

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,7 +56,12 @@ bool Names(const std::vector<Found> &found, const std::string &name) {
     return false;
 }
 
-TEST(FixtureCleanupTest, ATestProcessKilledMidTestLeavesNoServerProcess) {
+// Where the child's fixture starts its processes: from the test's own
+// thread, or from a thread that ended before the kill (they must outlive it).
+class FixtureCleanupTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FixtureCleanupTest, ATestProcessKilledMidTestLeavesNoServerProcess) {
+    const bool fromEndedThread = GetParam();
     const auto kind = soundserver::Server::Chosen();
     const std::string marker = "CHANPLAY_FIXTURE_PROBE=" + std::to_string(getpid()) + "-" +
                                std::to_string(Clock::now().time_since_epoch().count());
@@ -67,9 +73,16 @@ TEST(FixtureCleanupTest, ATestProcessKilledMidTestLeavesNoServerProcess) {
         close(ready[0]);
         putenv(const_cast<char *>(marker.c_str()));  // what the fixture's processes inherit
         soundserver::Server server;
-        if (!server.Start()) _exit(1);
-        auto recording = server.Record();
-        if (!recording) _exit(2);
+        std::unique_ptr<soundserver::Server::Recording> recording;
+        const auto start = [&] { return server.Start() && (recording = server.Record()) != nullptr; };
+        bool started = false;
+        if (fromEndedThread) {
+            std::thread([&] { started = start(); }).join();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time to take down what it started
+        } else {
+            started = start();
+        }
+        if (!started) _exit(1);
         const char yes = 'y';
         if (write(ready[1], &yes, 1) != 1) _exit(3);
         for (;;) pause();
@@ -92,12 +105,16 @@ TEST(FixtureCleanupTest, ATestProcessKilledMidTestLeavesNoServerProcess) {
     for (const auto &f : left) kill(f.pid, SIGKILL);  // this test leaves nothing either
 
     ASSERT_TRUE(started) << "the child's server did not start";
-    std::printf("%s: killed with %s\n", soundserver::Server::Name(kind), Listing(before).c_str());
+    std::printf("%s, started from %s: killed with %s\n", soundserver::Server::Name(kind),
+                fromEndedThread ? "an ended thread" : "the test's thread", Listing(before).c_str());
     EXPECT_TRUE(Names(before, "parec")) << Listing(before);
     EXPECT_TRUE(Names(before, kind == soundserver::Server::Kind::kPipeWire ? "pipewire-pulse" : "pulseaudio"))
         << Listing(before);
     EXPECT_TRUE(left.empty()) << "left running: " << Listing(left);
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, FixtureCleanupTest, ::testing::Values(false, true),
+                         [](const auto &p) { return p.param ? "FromAnEndedThread" : "FromTheTestsThread"; });
 
 }  // namespace
 }  // namespace e2e

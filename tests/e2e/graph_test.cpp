@@ -3,6 +3,7 @@
 
 #include "e2e_fixture.h"
 #include "null_stream.h"
+#include "output_choice.h"
 #include "graph_services.h"
 #include "gst_graph.h"
 

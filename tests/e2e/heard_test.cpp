@@ -2,6 +2,7 @@
 // sample, changes and stops heard promptly, eight sounds mixed, kept
 // pipelines reused on the system output.
 #include "built_elements.h"
+#include "output_choice.h"
 #include "server_fixture.h"
 
 namespace e2e {

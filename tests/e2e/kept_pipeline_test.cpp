@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "built_elements.h"
+#include "output_choice.h"
 #include "e2e_fixture.h"
 #include "null_stream.h"
 

@@ -4,6 +4,7 @@
 
 #include "e2e_fixture.h"
 #include "null_stream.h"
+#include "output_choice.h"
 #include "watchdog.h"
 
 namespace e2e {

@@ -3,6 +3,7 @@
 
 #include "e2e_fixture.h"
 #include "null_stream.h"
+#include "output_choice.h"
 
 namespace e2e {
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "call_watch.h"
+#include "output_choice.h"
 #include "e2e_fixture.h"
 #include "null_stream.h"
 #include "overtaking.h"

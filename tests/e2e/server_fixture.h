@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "channel_table.h"
+#include "output_choice.h"
 #include "chanplay.h"
 #include "gst_output.h"
 #include "load_state.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "built_elements.h"
+#include "output_choice.h"
 #include "e2e_fixture.h"
 #include "null_stream.h"
 #include "graph_services.h"
@@ -271,6 +272,8 @@ TEST_F(SoakTest, DescriptorsThreadsAndMemoryStayFlat) {
     ASSERT_EQ(m_Stop(kAllChannels), 0);
     const Figures last = Settled(first);
     Print(("after " + std::to_string(starts) + " starts").c_str(), last, output->live());
+    std::printf("resident growth per start: %.1f bytes\n",
+                static_cast<double>(last.residentKb - first.residentKb) * 1024.0 / static_cast<double>(starts));
     std::printf("%.1f s; %ld reclaims, %ld stops, %ld stops of all, %ld ends awaited; one pipeline ~%ld kB\n",
                 took.count(), counts.reclaims, counts.stops, counts.stopAlls, counts.endsAwaited, pipelineKb);
 

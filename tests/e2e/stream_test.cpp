@@ -93,6 +93,63 @@ TEST_F(StreamTest, AStartGivenUpOnAStalledServerLeavesItsPipelineUnused) {
     EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0) << "not heard";
 }
 
+// Threads and descriptors this process holds.
+int Count(const char *folder) {
+    int n = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+
+// A stopped server cannot pile up starts: once the stream has stalled,
+// starts fail at once and hold nothing; the first after the server plays
+// again is heard.
+TEST_F(StreamTest, StartsOnAStalledServerFailAtOnceAndHoldNothing) {
+    const auto file = Sine(0.3);
+    ASSERT_GE(Play(file), 0);  // playing: the stream is not corked
+    const int threads = Count("/proc/self/task"), descriptors = Count("/proc/self/fd");
+    server.Freeze();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the stall shows
+    double longest = 0;
+    for (int i = 0; i < 10; ++i) {
+        const auto began = Clock::now();
+        EXPECT_EQ(Play(file), -1) << "start " << i << " while the server is stopped";
+        longest = std::max(longest, Seconds(Clock::now() - began).count());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int threadsAfter = Count("/proc/self/task"), descriptorsAfter = Count("/proc/self/fd");
+    server.Thaw();
+    std::printf("stalled server: 10 starts, the longest %.1f ms; threads %d -> %d, descriptors %d -> %d\n",
+                longest * 1000, threads, threadsAfter, descriptors, descriptorsAfter);
+    EXPECT_LT(longest, 0.1) << "a start waited on the stalled server";
+    EXPECT_LE(threadsAfter, threads);
+    EXPECT_LE(descriptorsAfter, descriptors);
+    auto recording = server.Record();
+    ASSERT_TRUE(recording);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(Play(file), 0) << "the first start after the server plays again";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0) << "not heard";
+}
+
+// With nothing to play for a while the stream is corked (no wake-ups, and
+// the server's sink may suspend); the next start uncorks it and is heard.
+TEST_F(StreamTest, AnIdleStreamIsCorkedAndTheNextStartIsHeard) {
+    const auto file = Sine(0.2);
+    ASSERT_GE(Play(file), 0);
+    EXPECT_EQ(server.CorkedStreams(), 0) << "corked while it plays";
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_EQ(server.CorkedStreams(), 1) << "still running seconds after the last sound";
+    auto recording = server.Record();
+    ASSERT_TRUE(recording);
+    const auto began = Clock::now();
+    EXPECT_GE(Play(file), 0);
+    const Seconds took = Clock::now() - began;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.CorkedStreams(), 0);
+    EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0) << "the start after the rest was not heard";
+    std::printf("a start on the corked stream returned after %.1f ms\n", took.count() * 1000);
+}
+
 // A user picks another output while a sound plays: the stream follows the
 // new default within a second, and the channel plays on.
 TEST_F(StreamTest, TheStreamFollowsANewDefaultSink) {

@@ -26,8 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One thread per process that forks every child and never ends, so that no
-// child is killed early by the end of the thread that asked for it.
+// A thread that forks the children asked for by threads other than the
+// main one, and never ends, so that no child is killed early by the end of
+// the thread that asked for it. Made only when needed: a process forked with
+// it would carry a thread that is not there (sanitizers' leak checks say so).
 class Forker {
 public:
     explicit Forker(Forker *before) : before_(before) { std::thread([this] { Loop(); }).detach(); }
@@ -107,7 +109,7 @@ pid_t Spawn(const std::vector<std::string> &args, int out, int err) {
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0) return -1;
     const pid_t parent = getpid();
-    const pid_t pid = TheForker().Fork([&]() -> pid_t {
+    const auto launch = [&]() -> pid_t {
         const pid_t child = fork();
         if (child != 0) return child;
         // Only async-signal-safe calls from here to exec.
@@ -121,7 +123,9 @@ pid_t Spawn(const std::vector<std::string> &args, int out, int err) {
         dup2(err >= 0 ? err : null, 2);
         execve(path.c_str(), argv.data(), environ);
         _exit(127);
-    });
+    };
+    // The main thread lasts as long as the process.
+    const pid_t pid = gettid() == parent ? launch() : TheForker().Fork(launch);
     close(null);
     return pid;
 }

@@ -15,8 +15,9 @@ namespace childproc {
 // environment; stdout to `out` and stderr to `err`, each /dev/null when -1;
 // stdin from /dev/null. Its pid, or -1 when it could not start.
 //
-// The kernel ends a child when the thread that forked it ends, so every child
-// is forked by one thread that lives as long as this process.
+// The kernel ends a child when the thread that forked it ends, so a child
+// asked for by any thread but the main one is forked by a thread that lives
+// as long as this process.
 pid_t Spawn(const std::vector<std::string> &args, int out = -1, int err = -1);
 
 // Waits for `pid` to end; its wait status.

@@ -214,6 +214,15 @@ bool Server::MakeDefault(const std::string &name) {
     return Pactl({"set-default-sink", name}) && Pactl({"get-default-sink"}, &now) && now == name + "\n";
 }
 
+int Server::CorkedStreams() {
+    std::string listing;
+    if (!Pactl({"list", "sink-inputs"}, &listing)) return -1;
+    int corked = 0;
+    for (size_t at = listing.find("Corked: yes"); at != std::string::npos; at = listing.find("Corked: yes", at + 1))
+        ++corked;
+    return corked;
+}
+
 void Server::Freeze() {
     for (const auto &p : processes_)
         if (p.serves && p.pid > 0) kill(p.pid, SIGSTOP);

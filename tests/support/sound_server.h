@@ -90,6 +90,8 @@ public:
     // who plugs in a headset does.
     bool AddSink(const std::string &name);
     bool MakeDefault(const std::string &name);
+    // How many of the server's playback streams are corked (paused by their client).
+    int CorkedStreams();
 
 private:
     struct Process {

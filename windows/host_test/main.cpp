@@ -4,6 +4,8 @@
 //   chanplay_host_test.exe ENCODED_DIR     the checks; prints "N passed, N failed"
 //                                          and exits non-zero on a failure
 //   chanplay_host_test.exe --time N LABEL  times N starts (a Markdown table row)
+//   chanplay_host_test.exe --dispose-while-playing FILE
+//                                          the host process DisposeWhilePlaying starts
 #include <chrono>
 #include <cwchar>
 #include <string>
@@ -164,9 +166,11 @@ int wmain(int argc, wchar_t **argv) {
     // waiting on a debugger.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     const bool timing = argc == 4 && std::wcscmp(argv[1], L"--time") == 0;
-    Tally t(timing);
+    const bool disposing = argc == 3 && std::wcscmp(argv[1], L"--dispose-while-playing") == 0;
+    Tally t(timing || disposing);
     const std::wstring dll = DllBesideThisProgram();
     Library lib;
+    if (disposing) return LoadLibraryChecked(dll, lib, t) ? DisposeWhilePlayingChild(lib, argv[2]) : 100;
     if (timing) {
         if (!LoadLibraryChecked(dll, lib, t)) return t.Finish();
         const bool timed = TimeStarts(lib, static_cast<int>(std::wcstol(argv[2], nullptr, 10)), argv[3]);
@@ -192,6 +196,7 @@ int wmain(int argc, wchar_t **argv) {
                 DisposeAndStartAgain(lib, f, t);
                 MissingFilesLeaveNothing(lib, f, t);
                 HostThreads(lib, f, t);
+                DisposeWhilePlaying(f.longWav, t);
                 PlayedLengths(lib, encodedDir, t);
             }
         }

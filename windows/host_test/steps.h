@@ -33,6 +33,12 @@ void HostThreads(const Library &lib, const Files &f, Tally &t);
 // and a path with characters outside ASCII.
 void PlayedLengths(const Library &lib, const std::wstring &encodedDir, Tally &t);
 
+// m_Dispose while channels play, in a host process of its own that this
+// program starts (as `--dispose-while-playing FILE`) and watches exit.
+void DisposeWhilePlaying(const std::wstring &file, Tally &t);
+// That process's body: 0, or the faults it found.
+int DisposeWhilePlayingChild(const Library &lib, const std::wstring &file);
+
 // Times `starts` starts of a short WAV file and prints the median and 90th
 // percentile as a Markdown table row labelled `label`.
 bool TimeStarts(const Library &lib, int starts, const std::wstring &label);
