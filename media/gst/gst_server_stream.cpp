@@ -28,6 +28,11 @@ constexpr int kRestSeconds = 2;
 // A playing stream the server has asked nothing of for this long is stalled.
 constexpr auto kStallAfter = std::chrono::milliseconds(500);
 
+// libpulse gives an operation back, or null when it could not start one.
+void Release(pa_operation *operation) {
+    if (operation) pa_operation_unref(operation);
+}
+
 class ServerStream final : public Stream {
 public:
     ~ServerStream() override { Close(); }
@@ -47,11 +52,9 @@ public:
         if (!WaitFor(deadline, [this] { return phase_ != kConnecting; }) || phase_ != kConnected) return false;
         {
             Locked hold(loop_);
-            if (pa_operation *op = pa_context_get_sink_info_by_name(context_, "@DEFAULT_SINK@", OnSinkInfo, this))
-                pa_operation_unref(op);
-            else
-                rateKnown_ = true;
-
+            pa_operation *asked = pa_context_get_sink_info_by_name(context_, "@DEFAULT_SINK@", OnSinkInfo, this);
+            if (!asked) rateKnown_ = true;  // the fallback rate
+            Release(asked);
         }
         if (!WaitFor(deadline, [this] { return rateKnown_ || phase_ != kConnected; }) || phase_ != kConnected)
             return false;
@@ -90,11 +93,11 @@ private:
     }
 
     bool Connect(Clock::time_point deadline) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(rate_), kChannels};
-        const auto bytes = [&](int ms) { return static_cast<uint32_t>(pa_usec_to_bytes(ms * PA_USEC_PER_MSEC, &spec)); };
+        const pa_sample_spec sound{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(rate_), kChannels};
+        const auto bytes = [&](int ms) { return static_cast<uint32_t>(pa_usec_to_bytes(ms * PA_USEC_PER_MSEC, &sound)); };
         {
             Locked hold(loop_);
-            stream_ = pa_stream_new(context_, "chanplay", &spec, nullptr);
+            stream_ = pa_stream_new(context_, "chanplay", &sound, nullptr);
             if (!stream_) return false;
             pa_stream_set_state_callback(stream_, OnStreamState, this);
             pa_stream_set_write_callback(stream_, OnWrite, this);
@@ -120,7 +123,7 @@ private:
         if (!corked_.load() || !stream_) return;
         lastWrite_.store(Clock::now().time_since_epoch().count());
         corked_.store(false);
-        pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+        Release(pa_stream_cork(stream_, 0, nullptr, nullptr));
     }
 
     void Close() {
@@ -160,19 +163,18 @@ private:
         mixer_->Lose();
     }
 
+    // A connection or a stream that became ready moves on to `phase`; one that failed or ended is gone.
+    void Follow(bool ready, bool over, Phase phase) {
+        if (ready)
+            Set(phase);
+        else if (over)
+            Fail();
+    }
+
     static void OnContextState(pa_context *context, void *data) {
-        auto *self = static_cast<ServerStream *>(data);
-        switch (pa_context_get_state(context)) {
-            case PA_CONTEXT_READY:
-                self->Set(kConnected);
-                break;
-            case PA_CONTEXT_FAILED:
-            case PA_CONTEXT_TERMINATED:
-                self->Fail();
-                break;
-            default:
-                break;
-        }
+        const pa_context_state_t state = pa_context_get_state(context);
+        static_cast<ServerStream *>(data)->Follow(state == PA_CONTEXT_READY,
+                                                  state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED, kConnected);
     }
 
     static void OnSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *data) {
@@ -186,18 +188,9 @@ private:
     }
 
     static void OnStreamState(pa_stream *stream, void *data) {
-        auto *self = static_cast<ServerStream *>(data);
-        switch (pa_stream_get_state(stream)) {
-            case PA_STREAM_READY:
-                self->Set(kPlaying);
-                break;
-            case PA_STREAM_FAILED:
-            case PA_STREAM_TERMINATED:
-                self->Fail();
-                break;
-            default:
-                break;
-        }
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        static_cast<ServerStream *>(data)->Follow(state == PA_STREAM_READY,
+                                                  state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED, kPlaying);
     }
 
     static void OnWrite(pa_stream *stream, size_t bytes, void *data) {
@@ -219,12 +212,12 @@ private:
         // While a start waits to be heard, what the server played is asked
         // each period: between its own updates libpulse only guesses.
         if (self->mixer_->AwaitsEar())
-            if (pa_operation *op = pa_stream_update_timing_info(stream, OnTiming, self)) pa_operation_unref(op);
+            Release(pa_stream_update_timing_info(stream, OnTiming, self));
         self->Report(stream);
         self->lastWrite_.store(Clock::now().time_since_epoch().count());
         if (!self->corked_.load() && self->mixer_->Resting(static_cast<int64_t>(kRestSeconds) * self->rate_)) {
             self->corked_.store(true);
-            pa_operation_unref(pa_stream_cork(stream, 1, nullptr, nullptr));
+            Release(pa_stream_cork(stream, 1, nullptr, nullptr));
         }
     }
 
