@@ -10,20 +10,13 @@
 namespace e2e {
 namespace {
 
-// Pipelines made since the test began, and those of them still alive.
-struct Counted {
-    BuiltElements before = ElementsBuilt();
-    int made() const { return ElementsBuilt().pipelines - before.pipelines; }
-    int alive() const { return ElementsBuilt().live - before.live; }
-};
-
 class KeptPipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         media::gst::SetOutput(media::gst::SilentOutput());
         ResetToLoadState();
         m_Init();
-        output = std::make_unique<Counted>();
+        output = std::make_unique<PipelinesSince>();
     }
 
     void TearDown() override {
@@ -51,7 +44,7 @@ protected:
         return played;
     }
 
-    std::unique_ptr<Counted> output;
+    std::unique_ptr<PipelinesSince> output;
     SoundFolder folder;
 };
 
@@ -60,7 +53,7 @@ TEST_F(KeptPipelineTest, EachFileOnAKeptPipelinePlaysForItsOwnLength) {
                                            folder.Encoded("v.ogg", Codec::kVorbis, Lasting(0.4)), Wav("again.wav", 0.7)};
     const double seconds[] = {0.7, 0.25, 0.4, 0.7};
     ASSERT_FALSE(files[2].empty()) << "could not encode";
-    output = std::make_unique<Counted>();  // the encoder's pipeline is not ours
+    output = std::make_unique<PipelinesSince>();  // the encoder's pipeline is not ours
     for (int i = 0; i < 4; ++i) {
         const auto played = PlayThrough(files[i]);
         ASSERT_TRUE(played) << files[i];

@@ -41,13 +41,6 @@ long StartsToRun() {
     return n > 0 ? n : kDefaultStarts;
 }
 
-// Pipelines alive, as GStreamer counts them: the silent output cannot be
-// wrapped without changing what is tested.
-struct LivePipelines {
-    int live() const { return ElementsBuilt().live - before; }
-    int before = ElementsBuilt().live;
-};
-
 size_t Entries(const char *folder) {
     size_t n = 0;
     if (DIR *dir = ::opendir(folder)) {
@@ -231,15 +224,17 @@ protected:
         }
         const long cost = (ResidentKb() - before) / kHeld;
         // Each graph holds a pipeline of its own; kept ones were taken first.
-        const bool allBuilt = graphs.size() == kHeld && output->live() >= static_cast<int>(kHeld);
+        const bool allBuilt = graphs.size() == kHeld && output->alive() >= static_cast<int>(kHeld);
         for (IGraphBuilder *graph : graphs) graph->Release();
-        EXPECT_TRUE(allBuilt) << graphs.size() << " graphs, " << output->live() << " pipelines";
+        EXPECT_TRUE(allBuilt) << graphs.size() << " graphs, " << output->alive() << " pipelines";
         return cost;
     }
 
     static constexpr Seconds kCallLimit{30.0};
 
-    std::unique_ptr<LivePipelines> output = std::make_unique<LivePipelines>();
+    // Pipelines alive, as GStreamer counts them: the silent output cannot be
+    // wrapped without changing what is tested.
+    std::unique_ptr<PipelinesSince> output = std::make_unique<PipelinesSince>();
     SoundFolder folder;
     std::vector<std::filesystem::path> files;
     Watchdog watchdog;
@@ -259,10 +254,10 @@ TEST_F(SoakTest, DescriptorsThreadsAndMemoryStayFlat) {
     ASSERT_EQ(m_Stop(kAllChannels), 0);
     occupied.fill(false);
     const long pipelineKb = PipelineCostKb();
-    ASSERT_LE(output->live(), kChannelCount) << "more pipelines than those kept for later files";
+    ASSERT_LE(output->alive(), kChannelCount) << "more pipelines than those kept for later files";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const Figures first = Take();
-    Print("after the warm-up", first, output->live());
+    Print("after the warm-up", first, output->alive());
 
     counts = {};
     const auto began = Clock::now();
@@ -271,16 +266,16 @@ TEST_F(SoakTest, DescriptorsThreadsAndMemoryStayFlat) {
     const Seconds took = Clock::now() - began;
     ASSERT_EQ(m_Stop(kAllChannels), 0);
     const Figures last = Settled(first);
-    Print(("after " + std::to_string(starts) + " starts").c_str(), last, output->live());
+    Print(("after " + std::to_string(starts) + " starts").c_str(), last, output->alive());
     std::printf("resident growth per start: %.1f bytes\n",
                 static_cast<double>(last.residentKb - first.residentKb) * 1024.0 / static_cast<double>(starts));
     std::printf("%.1f s; %ld reclaims, %ld stops, %ld stops of all, %ld ends awaited; one pipeline ~%ld kB\n",
                 took.count(), counts.reclaims, counts.stops, counts.stopAlls, counts.endsAwaited, pipelineKb);
 
-    EXPECT_LE(output->live(), kChannelCount) << "more pipelines than those kept for later files";
+    EXPECT_LE(output->alive(), kChannelCount) << "more pipelines than those kept for later files";
     m_Dispose();
-    for (int i = 0; i < 100 && output->live() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(output->live(), 0) << "pipelines still alive after m_Dispose";
+    for (int i = 0; i < 100 && output->alive() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(output->alive(), 0) << "pipelines still alive after m_Dispose";
     m_Init();
     EXPECT_LE(last.descriptors, first.descriptors);
     EXPECT_LE(last.threads, first.threads);

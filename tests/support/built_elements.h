@@ -14,4 +14,11 @@ struct BuiltElements {
 // Made since the first call, which starts the count (and GStreamer).
 BuiltElements ElementsBuilt();
 
+// Pipelines made since this was made, and how many more or fewer are alive.
+struct PipelinesSince {
+    BuiltElements before = ElementsBuilt();
+    int made() const { return ElementsBuilt().pipelines - before.pipelines; }
+    int alive() const { return ElementsBuilt().live - before.live; }
+};
+
 }  // namespace e2e
