@@ -23,9 +23,17 @@ constexpr size_t kMiB = size_t{1} << 20;
 constexpr size_t kRoomToStartFramework = 344 * kMiB;
 // A later one only opens the output again: 256 MiB through PulseAudio.
 constexpr size_t kRoomToInitialise = 264 * kMiB;
-// A start on a new pipeline: 156 MiB for the first, which also starts the
-// mixer's thread, 84 for later ones.
+// A start on a new pipeline (a sound that streams): 156 MiB for the first,
+// 84 for later ones.
 constexpr size_t kRoomPerGraph = 160 * kMiB;
+// A start of a stored sound makes no thread, pipeline or buffer: the graph
+// and its voice.
+constexpr size_t kRoomPerStart = 4 * kMiB;
+// A first start that decodes into the store: the sound itself (at most
+// 8 MiB) and the decoder's own; and where no decoding thread runs yet, one
+// (a stack and an arena), or the whole sound is decoded by the start.
+constexpr size_t kRoomToDecode = 16 * kMiB;
+constexpr size_t kRoomForDecodeThread = 80 * kMiB;
 
 // Whether `bytes` more can be mapped now: true with no limit set, false
 // under a limit that leaves less or whose use cannot be read.

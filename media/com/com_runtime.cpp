@@ -85,8 +85,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID 
     if (outer) return CLASS_E_NOAGGREGATION;
     if ((context & CLSCTX_INPROC) == 0) return REGDB_E_CLASSNOTREG;
     if (g_initCount.load() == 0) return CO_E_NOTINITIALIZED;
-    // Before a graph builds its pipeline.
-    if (!media::AddressSpaceToSpare(media::kRoomPerGraph)) return E_OUTOFMEMORY;
+    // The graph itself; what its file needs is looked for when it is known.
+    if (!media::AddressSpaceToSpare(media::kRoomPerStart)) return E_OUTOFMEMORY;
     media::ClassFactory factory;
     try {
         std::lock_guard lock(g_registryLock);

@@ -8,6 +8,21 @@
 
 namespace media::gst {
 
+FileIdentity FileIdentity::Of(const struct stat &info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+bool FileIdentity::operator==(const FileIdentity &o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+}
+
+bool OpenedFile::Changed() const {
+    struct stat info {};
+    return fd_ < 0 || ::fstat(fd_, &info) != 0 || FileIdentity::Of(info) != identity_;
+}
+
 HRESULT OpenedFile::Open(const std::string &path) {
     Close();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -18,6 +33,7 @@ HRESULT OpenedFile::Open(const std::string &path) {
         return VFW_E_NOT_FOUND;
     }
     fd_ = fd;
+    identity_ = FileIdentity::Of(info);
     location_ = "/proc/self/fd/" + std::to_string(fd);
     return S_OK;
 }

@@ -1,25 +1,21 @@
 #include "gst_graph.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
-#include <thread>
 
+#include "address_space.h"
 #include "gst_convert.h"
 #include "gst_file.h"
+#include "sound_store.h"
 
 namespace media::gst {
 
 namespace {
 
-constexpr LONGLONG kUnknownStop = std::numeric_limits<LONGLONG>::max();
-constexpr auto kRenderPollInterval = std::chrono::microseconds(250);
-// A state query waits for the first sample no longer than this at a time:
-// the start's own wait asks again and again, and a caller that waits behind
-// it (the table is locked meanwhile) is not held up by a stalled output.
-constexpr auto kWaitSlice = std::chrono::milliseconds(10);
-
-LONGLONG ReferenceTime(gint64 ns) { return ns > 0 ? ToReferenceTime(ns) : 0; }
+// Frames as 100 ns units.
+LONGLONG ReferenceTime(int64_t frames) {
+    return frames > 0 ? static_cast<LONGLONG>(frames) * 10000000 / kMixFormat.rate : 0;
+}
 
 }  // namespace
 
@@ -31,13 +27,26 @@ HRESULT Graph::Create(REFIID iid, void **object) {
 }
 
 Graph::~Graph() {
-    if (!pipeline_) return;
     try {
+        LetGo();
+    } catch (...) {
+        // Out of memory: what is left is let go where it stands.
+    }
+}
+
+void Graph::LetGo() {
+    if (voice_) {
+        voice_->source().Abandon();
+        // A stored sound's voice leaves the mix once its fade is mixed; a
+        // pipeline's waits for it on the pipeline's worker.
+        if (!pipeline_ && mixer_) mixer_->Release(voice_);
+    }
+    voice_.reset();
+    if (pipeline_) {
         if (target_.load() != State_Stopped) pipeline_->Halt();
         Pipeline::Retire(std::move(pipeline_));
-    } catch (...) {
-        // Out of memory: the pipeline is let go where it stands.
     }
+    mixer_.reset();
 }
 
 HRESULT Graph::RenderFile(LPCWSTR file, LPCWSTR) {
@@ -46,107 +55,86 @@ HRESULT Graph::RenderFile(LPCWSTR file, LPCWSTR) {
     auto opened = std::make_shared<OpenedFile>();
     if (HRESULT hr = opened->Open(path); hr != S_OK) return hr;
     Stop();
-    Pipeline::Retire(std::move(pipeline_));
-    duration_.store(-1);
-    shownPlaying_.store(false);
-    startDeadline_ = Clock::now() + kPrerollLimit;
+    LetGo();
+    streamedLength_ = -1;
+    const auto deadline = Clock::now() + kPrerollLimit;
     const auto output = CurrentOutput();
-    auto mixer = output->Ready(startDeadline_);
+    auto mixer = output->Ready(deadline);
     if (!mixer) return VFW_E_CANNOT_RENDER;
+    const double gain = GainOf(level_.load());
+    std::unique_ptr<VoiceSource> source;
+    HRESULT hr = SoundStore::Instance().Open(path, *opened, &source);
+    if (hr < 0) return hr;
+    if (source) {
+        mixer_ = std::move(mixer);
+        voice_ = std::make_shared<Voice>(std::move(source), gain);
+        return S_OK;
+    }
+    // Not for the store: streamed through a pipeline of its own.
+    if (!AddressSpaceToSpare(kRoomPerGraph)) return E_OUTOFMEMORY;
     auto pipeline = Pipeline::Obtain(output);
     if (!pipeline) return VFW_E_CANNOT_RENDER;
-    const HRESULT hr = pipeline->Load(opened, opened->location(), std::move(mixer), GainOf(level_.load()), startDeadline_);
+    hr = pipeline->Load(opened, mixer, gain, deadline);
     if (hr != S_OK) {
         Pipeline::Retire(std::move(pipeline));
         return hr;
     }
+    mixer_ = std::move(mixer);
+    voice_ = pipeline->voice();
     pipeline_ = std::move(pipeline);
     return S_OK;
 }
 
 HRESULT Graph::Run() {
-    if (!pipeline_) return E_FAIL;
+    if (!voice_) return E_FAIL;
     target_.store(State_Running);
-    pipeline_->Play();
+    if (pipeline_)
+        pipeline_->Play();
+    else if (!mixer_->Start(voice_))
+        return E_FAIL;
     return S_OK;
 }
 
 HRESULT Graph::Stop() {
-    // A start given up before it was heard: its pipeline is not trusted again.
-    if (pipeline_ && target_.load() == State_Running && !rendering_.load()) pipeline_->Forsake();
     target_.store(State_Stopped);
-    rendering_.store(false);
-    end_.store(-1);
-    if (pipeline_) pipeline_->Halt();
+    if (voice_) voice_->Fade();
     return S_OK;
 }
 
-bool Graph::WaitUntilRendering(LONG timeoutMs) {
-    const auto wait = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(std::max<LONG>(timeoutMs, 0)), kWaitSlice);
-    const auto deadline = std::min(Clock::now() + wait, startDeadline_);
-    for (;;) {
-        if (pipeline_->failed()) return false;
-        if (pipeline_->ended() || pipeline_->Position() > 0) {
-            rendering_.store(true);
-            return true;
-        }
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kRenderPollInterval);
-    }
-}
+bool Graph::failed() const { return pipeline_ ? pipeline_->failed() : voice_->lost(); }
 
-HRESULT Graph::GetState(LONG timeoutMs, OAFilterState *state) {
+HRESULT Graph::GetState(LONG, OAFilterState *state) {
     if (!state) return E_POINTER;
     *state = State_Stopped;
-    if (!pipeline_ || target_.load() == State_Stopped || pipeline_->failed()) return S_OK;
-    // Not heard yet: on its way to running.
-    if (!rendering_.load() && !WaitUntilRendering(timeoutMs)) {
-        if (!pipeline_->failed()) *state = State_Paused;
-        return VFW_S_STATE_INTERMEDIATE;
-    }
-    if (!pipeline_->failed()) *state = State_Running;
+    if (!voice_ || target_.load() == State_Stopped || !voice_->committed() || failed()) return S_OK;
+    *state = State_Running;
     return S_OK;
 }
 
 HRESULT Graph::put_Volume(LONG volume) {
     if (volume > 0 || volume < kSilentVolume) return E_INVALIDARG;
     level_.store(volume);
-    if (pipeline_) pipeline_->SetGain(GainOf(volume));
+    if (voice_) voice_->SetGain(GainOf(volume));
     return S_OK;
 }
 
-LONGLONG Graph::Duration() {
-    if (pipeline_->TakeDurationChange()) {
+int64_t Graph::StreamedLength() {
+    if (pipeline_ && pipeline_->TakeDurationChange()) {
         gint64 ns = -1;
         if (gst_element_query_duration(pipeline_->element(), GST_FORMAT_TIME, &ns) && ns >= 0)
-            duration_.store(ToReferenceTime(ns));
+            streamedLength_ = static_cast<int64_t>(gst_util_uint64_scale_int(static_cast<guint64>(ns), kMixFormat.rate, GST_SECOND));
     }
-    return duration_.load();
+    return streamedLength_;
 }
 
 HRESULT Graph::GetPositions(LONGLONG *current, LONGLONG *stop) {
-    LONGLONG now = 0, end = 0;
-    if (pipeline_ && target_.load() != State_Stopped) {
-        const LONGLONG duration = Duration();
-        if (pipeline_->ended()) {
-            // The state stays running after the end; the positions say it ended.
-            end = end_.load();
-            if (end < 0) {
-                end = std::max(ReferenceTime(pipeline_->Position()), duration);
-                end_.store(end);
-            }
-            now = end;
-            if (!shownPlaying_.exchange(true) && end > 1) now = end - 1;
-        } else {
-            now = ReferenceTime(pipeline_->Position());
-            end = duration < 0 ? kUnknownStop : std::max(duration, now + 1);
-            if (now > 0) shownPlaying_.store(true);
-        }
-    } else if (pipeline_) {
-        end = std::max<LONGLONG>(Duration(), 0);
+    Voice::Positions at;
+    if (voice_) {
+        at = voice_->PositionsAt(mixer_->Heard(), StreamedLength());
+        if (target_.load() == State_Stopped) at.current = 0;
     }
-    if (current) *current = now;
-    if (stop) *stop = end;
+    if (current) *current = ReferenceTime(at.current);
+    if (stop) *stop = ReferenceTime(at.stop);
     return S_OK;
 }
 

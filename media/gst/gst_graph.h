@@ -1,4 +1,7 @@
-// The filter graph of one channel, over a GStreamer pipeline.
+// The filter graph of one channel: a voice in the library's mixer, reading
+// a sound from the store of decoded sounds or, where the store does not
+// hold it, from a streaming pipeline. The graph answers for the voice's
+// state, positions and level.
 #pragma once
 
 #include <atomic>
@@ -13,32 +16,28 @@ namespace media::gst {
 
 class Graph final : public ComObject<IGraphBuilder, IMediaControl, IBasicAudio, IMediaSeeking> {
 public:
-    // How long a file may take from RenderFile until it is heard: RenderFile
-    // gives up on a preroll past it, and GetState waits no longer for it.
+    // How long a streaming file may take from RenderFile to its first
+    // decoded sound: RenderFile gives up past it.
     static constexpr std::chrono::milliseconds kPrerollLimit{3000};
 
     static HRESULT Create(REFIID iid, void **object);
 
-    // Fails for anything but an existing regular file the framework can
-    // decode, and when no output can be reached.
+    // Fails for anything but an existing regular file that can be decoded
+    // and holds sound, and when no output can be reached. A stored sound is
+    // ready at once; a new one is decoded as far as its start needs.
     HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) override;
-    // Returns at once; the sound is mixed from the stream's next period.
+    // Commits the sound to the output: its first samples go into the block
+    // the stream writes next. Returns at once.
     HRESULT Run() override;
     // The state reads stopped at once; a sound being heard fades out.
     HRESULT Stop() override;
-    // After Run, waits up to the timeout until the sound's first sample has
-    // been heard (or it ended), so that a slow output shows as a change in
-    // progress rather than as a finished file; never past the preroll limit
-    // counted from RenderFile. Reads stopped once an error ended the
-    // pipeline or the stream went away.
+    // Running from Run on, until Stop or until the output went away (or the
+    // pipeline failed); never waits.
     HRESULT GetState(LONG timeoutMs, OAFilterState *state) override;
     // Before the first sample is mixed, applies to the whole sound; later, ramps there.
     HRESULT put_Volume(LONG volume) override;
-    // Current is the time of the sound heard so far. Stop is the duration
-    // (the largest value while that is unknown), never
-    // at or before current until the stream has ended, and equal to current
-    // from then on. A sound so short that it ended before any read showed
-    // it playing shows playing once.
+    // The voice's positions (see Voice): above zero from Run on, and equal
+    // once its last sample has been heard.
     HRESULT GetPositions(LONGLONG *current, LONGLONG *stop) override;
 
 private:
@@ -47,17 +46,16 @@ private:
     Graph() = default;
     ~Graph() override;
 
-    bool WaitUntilRendering(LONG timeoutMs);
-    LONGLONG Duration();
+    void LetGo();
+    bool failed() const;
+    int64_t StreamedLength();
 
-    std::shared_ptr<Pipeline> pipeline_;
-    Clock::time_point startDeadline_{};
+    std::shared_ptr<Mixer> mixer_;
+    std::shared_ptr<Voice> voice_;
+    std::shared_ptr<Pipeline> pipeline_;  // only for a sound that streams
     std::atomic<LONG> level_{0};
     std::atomic<FILTER_STATE> target_{State_Stopped};
-    std::atomic<bool> rendering_{false};
-    std::atomic<bool> shownPlaying_{false};
-    std::atomic<LONGLONG> duration_{-1};  // 100 ns units; -1 unknown
-    std::atomic<LONGLONG> end_{-1};       // position once ended; -1 not yet read
+    int64_t streamedLength_ = -1;  // frames, from the pipeline's duration; -1 unknown
 };
 
 }  // namespace media::gst

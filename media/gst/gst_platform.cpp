@@ -6,6 +6,7 @@
 #include "gst_file.h"
 #include "gst_idle_pipelines.h"
 #include "gst_output.h"
+#include "sound_store.h"
 
 namespace {
 
@@ -54,5 +55,6 @@ void media::RegisterPlatformClasses() {
     SetUninitializeHandler([] {
         media::gst::CurrentOutput()->Close();
         media::gst::FreeIdlePipelines();
+        media::gst::SoundStore::Instance().Clear();
     });
 }

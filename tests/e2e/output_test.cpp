@@ -1,5 +1,6 @@
 // Outputs that do not behave like a local device: one that renders late, one
 // that never plays, one that fails while it plays; and a duration that reads 0.
+#include <gst/gst.h>
 #include <atomic>
 
 #include "e2e_fixture.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "gst_mixer.h"
+#include "mixer.h"
 #include "gst_output.h"
 #include "null_stream.h"
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "appsink_source.h"
 #include "gst_idle_pipelines.h"
 
 namespace media::gst {
@@ -49,13 +50,19 @@ void Pipeline::Wake() {
 
 void Pipeline::TearDown() { gst_element_set_state(pipeline_, GST_STATE_NULL); }
 
-HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, std::shared_ptr<Mixer> mixer,
-                       double gain, Clock::time_point deadline) {
+HRESULT Pipeline::Load(std::shared_ptr<OpenedFile> file, std::shared_ptr<Mixer> mixer, double gain,
+                       Clock::time_point deadline) {
     if (failed_.load() || wedged_.load()) return E_FAIL;
     if (voice_) mixer_->Remove(voice_);
     voice_.reset();
     played_.store(false);
     mixer_ = std::move(mixer);
+    auto cut = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(fileLock_);
+        file_ = file;
+        cut_ = cut;
+    }
     durationChanged_.store(true);
     pushOnly_.store(false);
     {
@@ -67,11 +74,10 @@ HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, 
     GstCaps *caps = CapsOf(mixer_->format());
     g_object_set(sink_, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    g_object_set(source_, "location", location.c_str(), nullptr);
+    g_object_set(source_, "location", file->location().c_str(), nullptr);
     auto self = shared_from_this();
-    // The file stays open until the source has opened it by its name. The
-    // sound is decoded ahead into the appsink; the mixer takes it from Play.
-    worker_->Post([self, file] {
+    // The sound is decoded ahead into the appsink; the mixer takes it from Play.
+    worker_->Post([self] {
         if (gst_element_set_state(self->pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             self->failed_.store(true);
             self->Wake();
@@ -91,8 +97,7 @@ HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, 
     if (failed_.load() || !soundReady_) return VFW_E_CANNOT_RENDER;
     auto ended = reachedEnd_;
     lock.unlock();
-    voice_ = std::make_shared<Voice>(sink_, std::move(ended), gain);
-    mixer_->Add(voice_);
+    voice_ = std::make_shared<Voice>(std::make_unique<AppsinkSource>(sink_, std::move(ended), std::move(cut)), gain);
     loadedOnce_.store(true);
     return S_OK;
 }
@@ -100,8 +105,7 @@ HRESULT Pipeline::Load(std::shared_ptr<void> file, const std::string &location, 
 void Pipeline::Play() {
     if (!voice_) return;
     played_.store(true);
-    voice_->Start();
-    mixer_->Wake();
+    mixer_->Start(voice_);
 }
 
 void Pipeline::Halt() {
@@ -111,16 +115,6 @@ void Pipeline::Halt() {
 void Pipeline::SetGain(double gain) {
     if (voice_) voice_->SetGain(gain);
 }
-
-gint64 Pipeline::Position() const {
-    if (!voice_) return 0;
-    const int rate = mixer_->format().rate;
-    if (rate <= 0) return 0;
-    return static_cast<gint64>(gst_util_uint64_scale_int(static_cast<guint64>(voice_->HeardFrames(mixer_->Heard())),
-                                                         GST_SECOND, rate));
-}
-
-bool Pipeline::ended() const { return voice_ && voice_->Finished(mixer_->Heard()); }
 
 bool Pipeline::failed() const {
     return failed_.load(std::memory_order_acquire) || wedged_.load() || (voice_ && voice_->lost());
@@ -145,6 +139,10 @@ void Pipeline::Retire(std::shared_ptr<Pipeline> pipeline) {
         }
         const bool rest =
             q.Keepable() && gst_element_set_state(q.pipeline_, GST_STATE_NULL) == GST_STATE_CHANGE_SUCCESS;
+        if (rest) {
+            std::lock_guard lock(q.fileLock_);
+            q.file_.reset();  // at rest, the source reads nothing: the descriptor goes
+        }
         if (!rest || !KeepIdlePipeline(pipeline, *q.output_)) q.TearDown();
         pipeline = nullptr;
         if (settles) EndSettling();
@@ -172,6 +170,24 @@ void Pipeline::Discard(std::shared_ptr<Pipeline> pipeline) {
         pipeline = nullptr;
         if (settles) EndSettling();
     });
+}
+
+GstPadProbeReturn Pipeline::OnRead(GstPad *, GstPadProbeInfo *info, gpointer data) {
+    auto *self = static_cast<Pipeline *>(data);
+    std::shared_ptr<OpenedFile> file;
+    std::shared_ptr<std::atomic<bool>> cut;
+    {
+        std::lock_guard lock(self->fileLock_);
+        file = self->file_;
+        cut = self->cut_;
+    }
+    // Read first, then looked at: bytes written before this read show in
+    // the file's identity now, and nothing decoded from them is heard.
+    if (!file || !cut || cut->load() || file->Changed()) {
+        if (cut) cut->store(true, std::memory_order_release);
+        return (info->type & GST_PAD_PROBE_TYPE_PUSH) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 GstFlowReturn Pipeline::OnSample(gpointer data) {

@@ -105,6 +105,7 @@ bool Pipeline::Build() {
     GstPad *read = gst_element_get_static_pad(source, "src");
     gst_pad_add_probe(read, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, SkipAllocationQuery, nullptr, nullptr);
     gst_pad_add_probe(read, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, OnSchedulingQuery, this, nullptr);
+    gst_pad_add_probe(read, GST_PAD_PROBE_TYPE_BUFFER, OnRead, this, nullptr);
     gst_object_unref(read);
     g_signal_connect(decoder, "element-added", G_CALLBACK(OnElementAdded), this);
     g_signal_connect(decoder, "pad-added", G_CALLBACK(OnPadAdded), this);

@@ -1,6 +1,7 @@
-// One channel's GStreamer pipeline:
+// A streaming decoder for a sound the store does not hold (too long for it,
+// or of a kind only the framework reads): one GStreamer pipeline,
 //   filesrc ! decodebin ! [audioconvert ! audioresample !] appsink
-// with the converters only where the decoded sound is not the stream's
+// with the converters only where the decoded sound is not the mixer's
 // format already, loaded with one local file after another. Its sound goes
 // to the library's one stream through a voice of the mixer. Every state
 // change runs on the pipeline's own worker, and callers wait for it with a
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "graph_services.h"
+#include "gst_file.h"
 #include "gst_output.h"
 #include "gst_worker.h"
 
@@ -34,12 +36,14 @@ public:
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
 
-    // Loads `location` for `mixer`'s stream, at `gain`, and waits, until
-    // `deadline` at most, for its first sound to be decoded. `file` is held
-    // until the source has opened `location`.
-    HRESULT Load(std::shared_ptr<void> file, const std::string &location, std::shared_ptr<Mixer> mixer, double gain,
-                 Clock::time_point deadline);
-    // Heard from the mixer's next period.
+    // Loads `file` for `mixer`'s stream, at `gain`, and waits, until
+    // `deadline` at most, for its first sound to be decoded. Every read of
+    // the file is checked against what it was when opened: once it changed,
+    // nothing more is decoded and the voice ends.
+    HRESULT Load(std::shared_ptr<OpenedFile> file, std::shared_ptr<Mixer> mixer, double gain, Clock::time_point deadline);
+    // The loaded file's voice, not yet started.
+    const std::shared_ptr<Voice> &voice() const { return voice_; }
+    // Its voice is committed to the mixer.
     void Play();
     // Fades out whatever is heard; the pipeline stops decoding once the fade is mixed.
     void Halt();
@@ -55,10 +59,6 @@ public:
     void SetGain(double gain);
 
     GstElement *element() const { return pipeline_; }
-    // Of the sound heard so far, in ns; 0 before the first sample is heard.
-    gint64 Position() const;
-    // Its last sample has been heard.
-    bool ended() const;
     // An element raised an error, a state change failed or hung, or the stream went away.
     bool failed() const;
     // The duration may have changed since the last call.
@@ -77,6 +77,7 @@ private:
     static GstBusSyncReply OnMessage(GstBus *bus, GstMessage *message, gpointer handle);
     static void Handle(BusHandle &handle, GstMessage *message);
     static void OnPadAdded(GstElement *decoder, GstPad *pad, gpointer self);
+    static GstPadProbeReturn OnRead(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     static GstPadProbeReturn OnSchedulingQuery(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     static void OnElementAdded(GstBin *bin, GstElement *element, gpointer self);
     static GstFlowReturn OnPreroll(GstElement *sink, gpointer self);
@@ -97,6 +98,9 @@ private:
     // Set by Load, for the file it loaded.
     std::shared_ptr<Mixer> mixer_;
     std::shared_ptr<Voice> voice_;
+    std::shared_ptr<OpenedFile> file_;  // the source reads it by its descriptor's name
+    std::shared_ptr<std::atomic<bool>> cut_;  // the file changed under the source
+    std::mutex fileLock_;  // file_ and cut_, for the source's thread
 
     std::mutex lock_;  // for the waits below
     std::condition_variable changed_;

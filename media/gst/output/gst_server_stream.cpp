@@ -20,8 +20,9 @@ namespace {
 // servers. PipeWire may grant more than asked.
 constexpr int kTargetMs = 20;
 constexpr int kRequestMs = 5;
-constexpr int kChannels = 2;
-constexpr int kFallbackRate = 48000;
+// The mixer's format whatever the sink runs at: the server converts.
+constexpr int kRate = kMixFormat.rate;
+constexpr int kChannels = kMixFormat.channels;
 // Nothing played for this long, the stream is corked: no wake-ups while
 // idle, and the server's sink may suspend. The next start uncorks it.
 constexpr int kRestSeconds = 2;
@@ -50,14 +51,6 @@ public:
         }
         if (pa_threaded_mainloop_start(loop_) < 0) return false;
         if (!WaitFor(deadline, [this] { return phase_ != kConnecting; }) || phase_ != kConnected) return false;
-        {
-            Locked hold(loop_);
-            pa_operation *asked = pa_context_get_sink_info_by_name(context_, "@DEFAULT_SINK@", OnSinkInfo, this);
-            if (!asked) rateKnown_ = true;  // the fallback rate
-            Release(asked);
-        }
-        if (!WaitFor(deadline, [this] { return rateKnown_ || phase_ != kConnected; }) || phase_ != kConnected)
-            return false;
         return Connect(deadline);
     }
 
@@ -93,7 +86,7 @@ private:
     }
 
     bool Connect(Clock::time_point deadline) {
-        const pa_sample_spec sound{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(rate_), kChannels};
+        const pa_sample_spec sound{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(kRate), kChannels};
         const auto bytes = [&](int ms) { return static_cast<uint32_t>(pa_usec_to_bytes(ms * PA_USEC_PER_MSEC, &sound)); };
         {
             Locked hold(loop_);
@@ -109,7 +102,7 @@ private:
             attr.fragsize = static_cast<uint32_t>(-1);
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                               PA_STREAM_ADJUST_LATENCY);
-            mixer_->Begin({rate_, kChannels});
+            mixer_->Begin(kMixFormat);
             mixer_->SetWaker([this] { Uncork(); });
             if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) return false;
         }
@@ -177,16 +170,6 @@ private:
                                                   state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED, kConnected);
     }
 
-    static void OnSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *data) {
-        auto *self = static_cast<ServerStream *>(data);
-        std::lock_guard lock(self->lock_);
-        if (info && info->sample_spec.rate > 0) self->rate_ = static_cast<int>(info->sample_spec.rate);
-        if (eol || info) {
-            self->rateKnown_ = true;
-            self->changed_.notify_all();
-        }
-    }
-
     static void OnStreamState(pa_stream *stream, void *data) {
         const pa_stream_state_t state = pa_stream_get_state(stream);
         static_cast<ServerStream *>(data)->Follow(state == PA_STREAM_READY,
@@ -215,14 +198,20 @@ private:
             Release(pa_stream_update_timing_info(stream, OnTiming, self));
         self->Report(stream);
         self->lastWrite_.store(Clock::now().time_since_epoch().count());
-        if (!self->corked_.load() && self->mixer_->Resting(static_cast<int64_t>(kRestSeconds) * self->rate_)) {
+        if (!self->corked_.load() && self->mixer_->Resting(static_cast<int64_t>(kRestSeconds) * kRate)) {
             self->corked_.store(true);
-            Release(pa_stream_cork(stream, 1, nullptr, nullptr));
+            Release(pa_stream_cork(stream, 1, OnCorked, self));
         }
     }
 
     static void OnTiming(pa_stream *stream, int success, void *data) {
         if (success) static_cast<ServerStream *>(data)->Report(stream);
+    }
+
+    // Held: what it reports played now stays so until it plays again.
+    static void OnCorked(pa_stream *stream, int success, void *data) {
+        auto *self = static_cast<ServerStream *>(data);
+        if (success && self->corked_.load()) self->Report(stream);
     }
 
     // What the server has played: the frames it reports past, as of now. A
@@ -232,7 +221,8 @@ private:
         constexpr pa_usec_t kLongest = pa_usec_t{1} << 40;  // about 12 days
         pa_usec_t played = 0;
         if (pa_stream_get_time(stream, &played) < 0 || played == PA_USEC_INVALID || played > kLongest) return;
-        mixer_->Played(static_cast<int64_t>(played * static_cast<pa_usec_t>(rate_) / PA_USEC_PER_SEC), Clock::now());
+        mixer_->Played(static_cast<int64_t>(played * static_cast<pa_usec_t>(kRate) / PA_USEC_PER_SEC), Clock::now(),
+                       !corked_.load());
     }
 
     Mixer *mixer_ = nullptr;
@@ -242,10 +232,8 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     Phase phase_ = kConnecting;
-    bool rateKnown_ = false;
     std::atomic<bool> corked_{false};  // changed under the loop's lock
     std::atomic<Clock::rep> lastWrite_{Clock::now().time_since_epoch().count()};
-    int rate_ = kFallbackRate;
 };
 
 }  // namespace

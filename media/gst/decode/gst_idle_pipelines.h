@@ -1,4 +1,4 @@
-// Pipelines whose graphs are gone, kept in READY for later files: making,
+// Pipelines whose graphs are gone, kept at rest (NULL) for later files: making,
 // adding and linking the elements is paid once per channel instead of once
 // per file. Kept for the output they were made for.
 #pragma once

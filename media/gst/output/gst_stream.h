@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "gst_mixer.h"
+#include "mixer.h"
 
 namespace media::gst {
 

@@ -1,0 +1,55 @@
+// Whole-file decoding for the store of decoded sounds: libsndfile reads
+// the file (WAV, FLAC, Ogg Vorbis, Opus, MP3 and more), soxr takes it to
+// the mixer's rate, and mono is heard on both sides as the framework's
+// converter has it. What libsndfile cannot read is left to the framework.
+#pragma once
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gst_file.h"
+
+namespace media::gst {
+
+class SndfileDecoder {
+public:
+    // Null when libsndfile cannot read the file or it has more than two
+    // channels (downmixing is left to the framework). Reads through a
+    // descriptor of its own on the same open file, at an offset of its own.
+    static std::unique_ptr<SndfileDecoder> Open(const OpenedFile &file);
+    ~SndfileDecoder();
+    SndfileDecoder(const SndfileDecoder &) = delete;
+    SndfileDecoder &operator=(const SndfileDecoder &) = delete;
+
+    // Frames of the decoded sound in the mixer's format, as the file's
+    // header tells; -1 when it does not.
+    int64_t expectedFrames() const { return expected_; }
+
+    enum class Result { kMore, kEnd, kFailed, kChanged };
+    // Decodes at most `room` (> 0) frames into `out`, interleaved stereo at
+    // the mixer's rate; `*frames` is what it wrote. kChanged: the file is
+    // no longer what was opened, and nothing read since is given.
+    Result Read(float *out, int64_t room, int64_t *frames);
+
+private:
+    SndfileDecoder() = default;
+    Result Fill();
+
+    struct Reader;
+    std::unique_ptr<Reader> reader_;  // our own descriptor of the open file
+    SNDFILE *file_ = nullptr;
+    SF_INFO info_{};
+    FileIdentity identity_;
+    soxr_t resampler_ = nullptr;  // null where the file is at the mixer's rate
+    int64_t expected_ = -1;
+    std::vector<float> read_;     // as read, the file's channels
+    std::vector<float> pending_;  // stereo, not yet resampled or handed out
+    size_t pendingAt_ = 0, pendingFrames_ = 0;  // frames
+    bool inputDone_ = false;
+};
+
+}  // namespace media::gst

@@ -1,0 +1,152 @@
+#include "sound_store.h"
+
+#include <limits>
+#include <new>
+
+#include "address_space.h"
+#include "mixer.h"
+#include "sndfile_decoder.h"
+
+namespace media::gst {
+
+namespace {
+
+// Decoded on the caller's thread before a first start returns: the mixer,
+// which takes a period at a time, never catches up with the decoder after it.
+constexpr int64_t kFirstFrames = kMixFormat.rate / 10;  // 100 ms
+// Room taken beyond what the header tells: a resampler's rounding.
+constexpr int64_t kSlack = kMixFormat.rate / 100;  // 10 ms
+
+}  // namespace
+
+// One sound's decode: a part on the starting thread, the rest on the store's.
+class SoundStore::Decode {
+public:
+    Decode(SoundStore &store, std::string path, std::unique_ptr<SndfileDecoder> decoder, std::shared_ptr<StoredSound> sound)
+        : store_(store), path_(std::move(path)), decoder_(std::move(decoder)), sound_(std::move(sound)) {}
+
+    // Until `frames` are ready, or the sound is done.
+    void Until(int64_t frames) {
+        while (!sound_->done() && sound_->ready() < frames) {
+            if (sound_->abandoned()) return Finish(false);
+            const bool room = sound_->room() > 0;
+            int64_t made = 0;
+            const auto result = decoder_->Read(sound_->free(), sound_->room(), &made);
+            if (made > 0) sound_->Commit(made);
+            if (result == SndfileDecoder::Result::kMore) continue;
+            // Past the room its header promised, a sound is cut short there.
+            Finish(result == SndfileDecoder::Result::kEnd && room);
+        }
+    }
+
+private:
+    void Finish(bool whole) {
+        decoder_.reset();
+        sound_->Finish(whole);
+        if (!whole || sound_->ready() == 0) store_.Forget(path_, sound_.get());
+    }
+
+    SoundStore &store_;
+    const std::string path_;
+    std::unique_ptr<SndfileDecoder> decoder_;
+    const std::shared_ptr<StoredSound> sound_;
+};
+
+SoundStore &SoundStore::Instance() {
+    // Never destroyed: decodes may still run when a host exits without m_Dispose.
+    static SoundStore &store = *new SoundStore();
+    return store;
+}
+
+size_t SoundStore::held() const {
+    std::lock_guard lock(lock_);
+    return total_;
+}
+
+bool SoundStore::MakeRoom(size_t bytes) {
+    while (total_ + bytes > kBound) {
+        auto oldest = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            const StoredSound &s = *it->second.sound;
+            if (s.listeners() > 0 || !s.done()) continue;  // a channel plays it, or will
+            if (oldest == entries_.end() || it->second.used < oldest->second.used) oldest = it;
+        }
+        if (oldest == entries_.end()) return false;
+        total_ -= oldest->second.sound->bytes();
+        entries_.erase(oldest);
+    }
+    return true;
+}
+
+void SoundStore::Forget(const std::string &path, const StoredSound *sound) {
+    std::lock_guard lock(lock_);
+    auto found = entries_.find(path);
+    if (found == entries_.end() || found->second.sound.get() != sound) return;
+    total_ -= sound->bytes();
+    entries_.erase(found);
+}
+
+HRESULT SoundStore::Open(const std::string &path, const OpenedFile &file, std::unique_ptr<VoiceSource> *source) {
+    source->reset();
+    {
+        std::lock_guard lock(lock_);
+        auto found = entries_.find(path);
+        if (found != entries_.end()) {
+            Entry &entry = found->second;
+            const StoredSound &s = *entry.sound;
+            if (s.identity == file.identity() && !s.abandoned() && (s.whole() || !s.done())) {
+                entry.used = ++clock_;
+                *source = std::make_unique<StoredSource>(entry.sound);
+                return S_OK;
+            }
+            // Changed on disk since: decoded again below.
+            total_ -= s.bytes();
+            entries_.erase(found);
+        }
+    }
+    if (!AddressSpaceToSpare(kRoomToDecode)) return S_FALSE;
+    auto decoder = SndfileDecoder::Open(file);
+    if (!decoder || decoder->expectedFrames() < 0) return S_FALSE;
+    if (decoder->expectedFrames() == 0) return VFW_E_CANNOT_RENDER;
+    const int64_t capacity = decoder->expectedFrames() + kSlack;
+    const size_t bytes = static_cast<size_t>(capacity) * 2 * sizeof(float);
+    if (bytes > kLargest) return S_FALSE;
+    std::shared_ptr<StoredSound> sound;
+    {
+        std::lock_guard lock(lock_);
+        if (!MakeRoom(bytes)) return S_FALSE;
+        try {
+            sound = std::make_shared<StoredSound>(file.identity(), capacity);
+        } catch (const std::bad_alloc &) {
+            return E_OUTOFMEMORY;
+        }
+        Entry &entry = entries_[path];
+        if (entry.sound) total_ -= entry.sound->bytes();  // another start stored it meanwhile
+        entry = {sound, ++clock_};
+        total_ += bytes;
+    }
+    auto decode = std::make_shared<Decode>(*this, path, std::move(decoder), sound);
+    *source = std::make_unique<StoredSource>(sound);
+    decode->Until(kFirstFrames);
+    if (sound->done() && sound->ready() == 0) {
+        source->reset();
+        return VFW_E_CANNOT_RENDER;
+    }
+    // Without a thread for it, the rest is decoded here.
+    if (!sound->done() && !decoders_.Post([decode] { decode->Until(std::numeric_limits<int64_t>::max()); },
+                                          AddressSpaceToSpare(kRoomForDecodeThread)))
+        decode->Until(std::numeric_limits<int64_t>::max());
+    return S_OK;
+}
+
+void SoundStore::Clear() {
+    {
+        std::lock_guard lock(lock_);
+        for (auto &[path, entry] : entries_) entry.sound->Abandon();
+        entries_.clear();
+        total_ = 0;
+    }
+    decoders_.Stop();
+}
+
+}  // namespace media::gst
