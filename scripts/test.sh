@@ -42,7 +42,7 @@ if [[ "$exports" != "$expected" || "$nodes" != "CHANPLAY_1 " ]]; then
 fi
 echo "$exports(version node $nodes)"
 # What only tests and the benchmark use is not in the shipped library.
-if nm -C "$build/main/libchanplay.so" | grep -E 'SetOutput|SilentOutput|NullStream|CaptureOutput|null_platform'; then
+if nm -C "$build/main/libchanplay.so" | grep -E 'SetOutput|SetLargestStored|SilentOutput|NullStream|CaptureOutput|null_platform'; then
   echo "libchanplay.so holds test-only code (above)"
   exit 1
 fi

@@ -169,7 +169,8 @@ const BadInput kBadInputs[] = {
      [](const SoundFolder &f) { return P(f.Write("channels-max.wav", PatchedWav(kChannels, 0xFFFF, 2))); }},
     {"HugeBitsPerSample", Expect::kEither,
      [](const SoundFolder &f) { return P(f.Write("bits-max.wav", PatchedWav(kBits, 0xFFFF, 2))); }},
-    {"ZeroBlockAlign", Expect::kFails,
+    // The frame's size is told by the channels and bits too: either refused or played whole.
+    {"ZeroBlockAlign", Expect::kEither,
      [](const SoundFolder &f) { return P(f.Write("align0.wav", PatchedWav(kBlockAlign, 0, 2))); }},
     {"OggWithOnlyItsHeaders", Expect::kFails,
      [](const SoundFolder &f) {

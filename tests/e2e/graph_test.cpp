@@ -74,7 +74,9 @@ protected:
 constexpr LONGLONG kPerSecond = 10'000'000;
 
 TEST_F(GraphTest, InterfacesShareOneCountAndTheLastReleaseFreesThePipeline) {
+    media::gst::StreamEverySound streamed;
     ASSERT_EQ(Render(folder.Wav("t.wav", WavEncoding::kS16, Tone{})), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
     IUnknown *viaGraph = nullptr, *viaAudio = nullptr;
     ASSERT_EQ(graph->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&viaGraph)), S_OK);
     ASSERT_EQ(audio->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&viaAudio)), S_OK);
@@ -94,7 +96,7 @@ TEST_F(GraphTest, InterfacesShareOneCountAndTheLastReleaseFreesThePipeline) {
     EXPECT_FALSE(capture->stream(0).released) << "the graph reference still holds it";
     graph->Release();
     graph.p = nullptr;
-    EXPECT_TRUE(capture->stream(0).released);
+    EXPECT_TRUE(ReleasedWithin(*capture, 0));
 }
 
 struct Refusal {
@@ -133,22 +135,24 @@ INSTANTIATE_TEST_SUITE_P(Paths, RefusalTest, ::testing::ValuesIn(kRefusals),
 
 TEST_F(GraphTest, NullPathIsRefused) { EXPECT_NE(graph->RenderFile(nullptr, nullptr), S_OK); }
 
-// The file decodes, so it renders; the output never plays it, which the
-// state shows as never running, up to the limit and past it.
-TEST_F(GraphTest, AnOutputThatNeverPlaysNeverReadsRunning) {
+// The file decodes, so it renders and runs; the output never plays it, so
+// its position never moves on from its commit and it never reads ended.
+TEST_F(GraphTest, AnOutputThatNeverPlaysNeverMovesOn) {
     const auto file = folder.Wav("t.wav", WavEncoding::kS16, Tone{});
     media::gst::SetOutput(std::make_shared<media::gst::Output>(
         std::vector<media::gst::StreamMaker>{media::gst::NullStreams({.stalled = true})}));
-    const auto start = Clock::now();
     ASSERT_EQ(Render(file), S_OK);
     ASSERT_EQ(control->Run(), S_OK);
-    int polls = 0;
-    while (Clock::now() - start < media::gst::Graph::kPrerollLimit + std::chrono::milliseconds(300)) {
-        ASSERT_NE(State(), State_Running);
-        ++polls;
+    const Positions committed = Read();
+    EXPECT_GT(committed.current, 0);
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::milliseconds(700)) {
+        ASSERT_EQ(State(), State_Running);
+        const Positions p = Read();
+        ASSERT_EQ(p.current, committed.current) << "moved on with nothing played";
+        ASSERT_LT(p.current, p.stop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_GT(polls, 15) << "each state query waits at most its timeout";
-    EXPECT_EQ(Read().current, 0);
 }
 
 TEST_F(GraphTest, StatesAndPositionsThroughOnePlay) {
@@ -159,10 +163,11 @@ TEST_F(GraphTest, StatesAndPositionsThroughOnePlay) {
     EXPECT_EQ(Read().current, 0);
 
     ASSERT_EQ(control->Run(), S_OK);
-    EXPECT_EQ(State(), State_Running);
+    EXPECT_EQ(State(), State_Running) << "running from Run on";
     Positions p = Read();
-    EXPECT_GT(p.current, 0) << "GetState waits until it renders";
-    EXPECT_EQ(p.stop, kPerSecond / 2);
+    EXPECT_GT(p.current, 0) << "above zero once committed";
+    // Counted from the commit: what is still ahead of the ear, then the sound's own length.
+    EXPECT_NEAR(static_cast<double>(p.stop - p.current), kPerSecond / 2, 2.0 * kPerSecond / 48000);
 
     ASSERT_TRUE(WaitForEnd(p));
     EXPECT_EQ(State(), State_Running) << "it stays running after the end";
@@ -176,7 +181,8 @@ TEST_F(GraphTest, StatesAndPositionsThroughOnePlay) {
 }
 
 TEST_F(GraphTest, AnUnknownDurationNeitherFailsTheStartNorEndsThePlay) {
-    // Long enough for the parser to estimate a duration while it plays.
+    // Streamed, and long enough for the parser to estimate a duration while it plays.
+    media::gst::StreamEverySound streamed;
     Tone tone;
     tone.seconds = 2.0;
     const auto file = folder.Encoded("m.mp3", Codec::kMp3, tone);
@@ -186,13 +192,14 @@ TEST_F(GraphTest, AnUnknownDurationNeitherFailsTheStartNorEndsThePlay) {
     ASSERT_EQ(State(), State_Running);
     Positions p = Read();
     EXPECT_GT(p.current, 0);
-    EXPECT_EQ(p.stop, std::numeric_limits<LONGLONG>::max()) << "this file should start without a known duration";
+    const LONGLONG lead = p.current;
+    EXPECT_LT(p.stop - lead, kPerSecond) << "this file should start without a known duration";
 
     // Until the end, current stays before stop, whether the duration is known or not.
     LONGLONG knownStop = 0;
     const auto start = Clock::now();
     for (p = Read(); p.current < p.stop; p = Read()) {
-        if (p.stop != std::numeric_limits<LONGLONG>::max()) knownStop = p.stop;
+        if (p.stop - lead > kPerSecond) knownStop = p.stop;
         ASSERT_LT(Clock::now() - start, kEndLimit);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

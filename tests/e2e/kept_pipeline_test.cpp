@@ -12,6 +12,9 @@ namespace {
 
 class KeptPipelineTest : public ::testing::Test {
 protected:
+    // Short files, streamed: the store would hold them.
+    media::gst::StreamEverySound streamed;
+
     void SetUp() override {
         media::gst::SetOutput(media::gst::SilentOutput());
         ResetToLoadState();

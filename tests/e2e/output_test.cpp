@@ -66,14 +66,18 @@ TEST_F(OutputFaultTest, AnOutputWith150MsLatencyStartsAndPlays) {
     EXPECT_GT(played->count(), 0.5) << "ended long before its second of sound";
 }
 
-TEST_F(OutputFaultTest, AStartThatNeverPrerollsFailsWithinThePrerollBound) {
-    // The stream opens but never plays: nothing is ever heard.
+TEST_F(OutputFaultTest, AStalledStreamFailsStartsAtOnce) {
+    // The stream opens but never plays: nothing is ever heard. A start
+    // before the stall shows is committed and returns; once it shows, starts
+    // fail at once.
     media::gst::SetOutput(NullOutput({.stalled = true}));
     const auto file = Tone(0.5);
     Seconds took{};
+    Play(file, took);
+    EXPECT_LT(took, kMargin) << "took " << took.count() << " s";
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(Play(file, took), -1);
-    EXPECT_LT(took, kPrerollBound + kMargin) << "took " << took.count() << " s";
-    EXPECT_EQ(m_GetState(kAllChannels), 0);
+    EXPECT_LT(took, kMargin) << "took " << took.count() << " s";
 
     // The channel it leaves is free or reclaimed: a working output plays again.
     media::gst::SetOutput(media::gst::SilentOutput());
@@ -151,15 +155,17 @@ TEST_F(OutputFaultTest, AFailedStreamEndsEveryChannelAndTheNextStartOpensItAgain
     EXPECT_EQ(m_GetState(0), 1);
 }
 
-// Sounds shorter than a period of the stream: each is seen playing before
-// it is seen ended, so every start returns its channel.
+// Sounds shorter than a period of the stream: each reads playing from the
+// moment its start returns, and ended once it has been heard.
 TEST_F(OutputFaultTest, SoundsOfAFewMillisecondsAlwaysReturnTheirChannel) {
     media::gst::SetOutput(media::gst::SilentOutput());
     const std::filesystem::path files[] = {Tone(0.001), Tone(0.003), Tone(0.005)};
     for (int i = 0; i < 50; ++i) {
         Seconds took{};
         const int32_t c = Play(files[i % 3], took);
-        EXPECT_TRUE(IsChannel(c)) << "start " << i << " of " << files[i % 3] << " gave " << c;
+        ASSERT_TRUE(IsChannel(c)) << "start " << i << " of " << files[i % 3] << " gave " << c;
+        EXPECT_EQ(m_GetState(c), 1) << "start " << i << " did not read playing as it returned";
+        EXPECT_TRUE(PlayingFor(c, Seconds{1.0})) << "start " << i << " still playing";
     }
 }
 

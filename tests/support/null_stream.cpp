@@ -27,6 +27,10 @@ public:
     }
 
     bool alive() const override { return alive_.load(); }
+    // As the server's stream: asked for nothing for half a second, it is stalled.
+    bool answering() const override {
+        return Clock::now() - Clock::time_point(Clock::duration(lastMix_.load())) < std::chrono::milliseconds(500);
+    }
 
 private:
     void Run(Mixer &mixer) {
@@ -49,6 +53,7 @@ private:
             if (frames <= 0) continue;
             buffer.resize(static_cast<size_t>(frames) * kChannels);
             mixer.Mix(buffer.data(), frames);
+            lastMix_.store(Clock::now().time_since_epoch().count());
             written += frames;
             mixer.Played(written - lag, now);
         }
@@ -57,6 +62,7 @@ private:
     const NullStreamKind kind_;
     std::atomic<bool> quit_{false};
     std::atomic<bool> alive_{true};
+    std::atomic<Clock::rep> lastMix_{Clock::now().time_since_epoch().count()};
     std::thread thread_;
 };
 

@@ -1,5 +1,8 @@
 #include "output_choice.h"
 
+#include "sound_store.h"
+
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -11,7 +14,13 @@ namespace {
 std::mutex &g_outputLock = *new std::mutex;
 std::shared_ptr<Output> &g_output = *new std::shared_ptr<Output>;
 
+std::atomic<size_t> g_largest{SoundStore::kLargest};
+
 }  // namespace
+
+void SetLargestStored(size_t bytes) { g_largest.store(bytes); }
+size_t LargestStored() { return g_largest.load(); }
+StreamEverySound::~StreamEverySound() { SetLargestStored(SoundStore::kLargest); }
 
 void SetOutput(std::shared_ptr<Output> output) {
     std::lock_guard lock(g_outputLock);

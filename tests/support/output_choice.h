@@ -2,6 +2,7 @@
 // library as shipped always uses the system's.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "gst_output.h"
@@ -10,5 +11,16 @@ namespace media::gst {
 
 // Graphs built from now on use `output`; null goes back to the system output.
 void SetOutput(std::shared_ptr<Output> output);
+
+// Sounds started from now on are stored only up to `bytes` (0: every
+// sound streams through a pipeline); as shipped, SoundStore::kLargest.
+void SetLargestStored(size_t bytes);
+// Sets it for as long as it lives, then goes back to the store's own.
+struct StreamEverySound {
+    StreamEverySound() { SetLargestStored(0); }
+    ~StreamEverySound();
+    StreamEverySound(const StreamEverySound &) = delete;
+    StreamEverySound &operator=(const StreamEverySound &) = delete;
+};
 
 }  // namespace media::gst

@@ -64,6 +64,9 @@ std::unique_ptr<SndfileDecoder> SndfileDecoder::Open(const OpenedFile &file) {
     if (!d->file_) return nullptr;
     const SF_INFO &info = d->info_;
     if (info.channels < 1 || info.channels > 2 || info.samplerate <= 0) return nullptr;
+    // MPEG audio without a length header: libsndfile takes the length its
+    // first frames suggest and reads no further. Left to the framework.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) return nullptr;
     sf_command(d->file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     if (info.samplerate != kMixFormat.rate) {
         soxr_error_t error = nullptr;

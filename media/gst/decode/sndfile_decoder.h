@@ -1,7 +1,8 @@
 // Whole-file decoding for the store of decoded sounds: libsndfile reads
-// the file (WAV, FLAC, Ogg Vorbis, Opus, MP3 and more), soxr takes it to
+// the file (WAV, FLAC, Ogg Vorbis, Opus and more), soxr takes it to
 // the mixer's rate, and mono is heard on both sides as the framework's
-// converter has it. What libsndfile cannot read is left to the framework.
+// converter has it. What libsndfile cannot read, or reads short (MPEG
+// audio), is left to the framework.
 #pragma once
 
 #include <sndfile.h>
@@ -28,6 +29,7 @@ public:
     // Frames of the decoded sound in the mixer's format, as the file's
     // header tells; -1 when it does not.
     int64_t expectedFrames() const { return expected_; }
+
 
     enum class Result { kMore, kEnd, kFailed, kChanged };
     // Decodes at most `room` (> 0) frames into `out`, interleaved stereo at

@@ -120,7 +120,7 @@ void Mixer::Lose() {
 }
 
 void Mixer::Collect(Slots &gone) {
-    // What Mix retired, and what is still in the mix but quiet and released.
+    // What Mix retired (and told of), and what is still in the mix but quiet and released.
     int n = 0;
     while (n < kMaxVoices && gone[static_cast<size_t>(n)]) ++n;
     for (int i = 0; i < retiredCount_ && n < kMaxVoices; ++i) gone[static_cast<size_t>(n++)] = std::move(retired_[static_cast<size_t>(i)]);
@@ -128,6 +128,7 @@ void Mixer::Collect(Slots &gone) {
     for (int i = 0; i < count_ && n < kMaxVoices;) {
         auto &voice = voices_[static_cast<size_t>(i)];
         if (voice->released_.load(std::memory_order_acquire) && (voice->quiet() || !voice->committed())) {
+            if (tap_) tap_->Removed(*voice);
             gone[static_cast<size_t>(n++)] = std::move(voice);
             voice = std::move(voices_[static_cast<size_t>(--count_)]);
         } else {
@@ -136,19 +137,12 @@ void Mixer::Collect(Slots &gone) {
     }
 }
 
-void Mixer::Tell(const Slots &gone) {
-    if (!tap_) return;
-    for (const auto &voice : gone)
-        if (voice) tap_->Removed(*voice);
-}
-
 bool Mixer::Start(const std::shared_ptr<Voice> &voice) {
     Slots gone;
     bool started = false;
     {
         std::lock_guard lock(lock_);
         Collect(gone);
-        Tell(gone);
         if (voice->committed()) return true;
         if (count_ < kMaxVoices) {
             if (dead_) voice->lost_.store(true, std::memory_order_release);
@@ -170,7 +164,6 @@ void Mixer::Release(const std::shared_ptr<Voice> &voice) {
     Slots gone;
     std::lock_guard lock(lock_);
     Collect(gone);
-    Tell(gone);
 }
 
 void Mixer::Remove(const std::shared_ptr<Voice> &voice) {
@@ -217,6 +210,7 @@ void Mixer::Mix(float *out, int frames) noexcept {
         for (int i = 0; i < count_ && retiredCount_ < kMaxVoices;) {
             auto &voice = voices_[static_cast<size_t>(i)];
             if (voice->released_.load(std::memory_order_acquire) && voice->quiet()) {
+                if (tap_) tap_->Removed(*voice);
                 retired_[static_cast<size_t>(retiredCount_++)] = std::move(voice);
                 voice = std::move(voices_[static_cast<size_t>(--count_)]);
             } else {

@@ -167,7 +167,6 @@ private:
     // Caller's thread, lock held: moves out the voices to be let go, to be
     // freed once the lock is released.
     void Collect(Slots &gone);
-    void Tell(const Slots &gone);
 
     // Lock order: lock_ before nothing; wakerLock_ is never held with it.
     // lock_ guards the voice slots: held by Mix for one period's mixing, and

@@ -1,7 +1,11 @@
-// The output as the library ships: the system's, for the whole process.
+// The choices as the library ships: the system's output, for the whole
+// process, and the store's own largest sound.
 #include "gst_output.h"
+#include "sound_store.h"
 
 namespace media::gst {
+
+size_t LargestStored() { return SoundStore::kLargest; }
 
 std::shared_ptr<Output> CurrentOutput() {
     // Never destroyed: the output may be in use by workers when a host exits.

@@ -42,8 +42,12 @@ public:
 private:
     void Finish(bool whole) {
         decoder_.reset();
-        sound_->Finish(whole);
-        if (!whole || sound_->ready() == 0) store_.Forget(path_, sound_.get());
+        if (!whole || sound_->ready() == 0) {
+            sound_->Finish(whole);
+            store_.Forget(path_, sound_.get());
+        } else {
+            store_.Settle(path_, *sound_);
+        }
     }
 
     SoundStore &store_;
@@ -78,6 +82,15 @@ bool SoundStore::MakeRoom(size_t bytes) {
     return true;
 }
 
+void SoundStore::Settle(const std::string &path, StoredSound &sound) {
+    std::lock_guard lock(lock_);
+    auto found = entries_.find(path);
+    const bool held = found != entries_.end() && found->second.sound.get() == &sound;
+    if (held) total_ -= sound.bytes();
+    sound.Finish(true);
+    if (held) total_ += sound.bytes();
+}
+
 void SoundStore::Forget(const std::string &path, const StoredSound *sound) {
     std::lock_guard lock(lock_);
     auto found = entries_.find(path);
@@ -110,13 +123,13 @@ HRESULT SoundStore::Open(const std::string &path, const OpenedFile &file, std::u
     if (decoder->expectedFrames() == 0) return VFW_E_CANNOT_RENDER;
     const int64_t capacity = decoder->expectedFrames() + kSlack;
     const size_t bytes = static_cast<size_t>(capacity) * 2 * sizeof(float);
-    if (bytes > kLargest) return S_FALSE;
+    if (bytes > LargestStored()) return S_FALSE;
     std::shared_ptr<StoredSound> sound;
     {
         std::lock_guard lock(lock_);
         if (!MakeRoom(bytes)) return S_FALSE;
         try {
-            sound = std::make_shared<StoredSound>(file.identity(), capacity);
+            sound = std::make_shared<StoredSound>(file.identity(), decoder->expectedFrames(), capacity);
         } catch (const std::bad_alloc &) {
             return E_OUTOFMEMORY;
         }

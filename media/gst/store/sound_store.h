@@ -21,6 +21,11 @@
 
 namespace media::gst {
 
+// The largest sound stored, in bytes: SoundStore::kLargest as the library
+// ships (gst_output_choice.cpp); tests link a choice of their own, so that
+// the streaming road is tried on short files too.
+size_t LargestStored();
+
 class SoundStore {
 public:
     static constexpr size_t kBound = size_t{64} << 20;
@@ -51,6 +56,8 @@ private:
     // lock_ held: room for `bytes` more, made by letting unplayed sounds go.
     bool MakeRoom(size_t bytes);
     void Forget(const std::string &path, const StoredSound *sound);
+    // Decoded whole: held at its own size from now on.
+    void Settle(const std::string &path, StoredSound &sound);
 
     // Lock order: lock_ is taken alone; no call that waits is made under it.
     // It guards the entries and their total.

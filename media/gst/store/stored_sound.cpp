@@ -6,10 +6,13 @@
 
 namespace media::gst {
 
-StoredSound::StoredSound(FileIdentity id, int64_t capacity)
-    : identity(id), capacity_(capacity), samples_(new float[static_cast<size_t>(capacity) * 2]) {}
+StoredSound::StoredSound(FileIdentity id, int64_t expected, int64_t capacity)
+    : identity(id), expected_(expected), capacity_(capacity), samples_(new float[static_cast<size_t>(capacity) * 2]) {}
 
-size_t StoredSound::bytes() const { return static_cast<size_t>(capacity_) * 2 * sizeof(float); }
+size_t StoredSound::bytes() const {
+    // Pages never written are never touched: an estimate's room beyond the sound costs nothing once done.
+    return static_cast<size_t>(done() ? ready() : capacity_) * 2 * sizeof(float);
+}
 
 void StoredSound::Leave() {
     if (listeners_.fetch_sub(1, std::memory_order_acq_rel) == 1 && !done())
@@ -23,8 +26,8 @@ void StoredSource::Abandon() noexcept {
 }
 
 int64_t StoredSource::Length() const noexcept {
-    // Once done, what was decoded; until then the room taken for the whole.
-    return sound_->done() ? sound_->ready() : sound_->capacity();
+    // Once done, what was decoded; until then what the header said.
+    return sound_->done() ? sound_->ready() : std::max(sound_->expected(), sound_->ready());
 }
 
 const float *StoredSource::Next(int max, int *frames) noexcept {

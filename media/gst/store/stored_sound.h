@@ -14,13 +14,16 @@ namespace media::gst {
 
 class StoredSound {
 public:
-    // Room for `capacity` frames, taken now (throws std::bad_alloc).
-    StoredSound(FileIdentity identity, int64_t capacity);
+    // Room for `capacity` frames, taken now (throws std::bad_alloc), for a
+    // sound expected to hold `expected`.
+    StoredSound(FileIdentity identity, int64_t expected, int64_t capacity);
     StoredSound(const StoredSound &) = delete;
     StoredSound &operator=(const StoredSound &) = delete;
 
     const FileIdentity identity;
     int64_t capacity() const { return capacity_; }
+    int64_t expected() const { return expected_; }
+    // What it holds: the room taken while it decodes, what was decoded once done.
     size_t bytes() const;
     const float *samples() const { return samples_.get(); }
     // Frames decoded so far.
@@ -47,6 +50,7 @@ public:
 
 private:
     enum State { kDecoding, kWhole, kShort };
+    const int64_t expected_;
     const int64_t capacity_;
     const std::unique_ptr<float[]> samples_;
     std::atomic<int64_t> ready_{0};
