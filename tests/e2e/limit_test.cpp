@@ -128,8 +128,10 @@ const LimitCase kLimits[] = {
     // framework allocates, so it neither aborts nor speaks.
     {"AddressSpaceAtUse", RLIMIT_AS, 0, false, First::kFails, true},
     {"AddressSpaceFourMegabytesAbove", RLIMIT_AS, 4 * kMiB, false, First::kFails, true},
-    {"AddressSpaceSixteenMegabytesAbove", RLIMIT_AS, 16 * kMiB, false, First::kFails, true},
-    {"AddressSpaceThirtyTwoMegabytesAbove", RLIMIT_AS, 32 * kMiB, false, First::kFails, true},
+    // A stored sound's start makes no thread or pipeline: a little room is
+    // enough for it to decode the file on the start's own thread and play.
+    {"AddressSpaceSixteenMegabytesAbove", RLIMIT_AS, 16 * kMiB, false, First::kEither, true},
+    {"AddressSpaceThirtyTwoMegabytesAbove", RLIMIT_AS, 32 * kMiB, false, First::kPlays, true},
     {"AddressSpaceAtUseAtInit", RLIMIT_AS, 0, true, First::kFails, true},
     {"AddressSpaceFourMegabytesAboveAtInit", RLIMIT_AS, 4 * kMiB, true, First::kFails, true},
     {"AddressSpaceEightMegabytesAboveAtInit", RLIMIT_AS, 8 * kMiB, true, First::kFails, true},

@@ -93,8 +93,8 @@ TEST_F(OutputFaultTest, AServerThatDiesEndsItsChannelsAndOneThatComesBackIsUsed)
     EXPECT_EQ(Missing(recording->samplesUntilNow()), "") << "every channel is heard after the restart";
 }
 
-// A stopped server lets a start wait on it; the start gives up within its
-// bound while the other channels keep answering.
+// A stopped server holds up no call: a start returns at once, and the
+// other channels answer meanwhile.
 TEST_F(OutputFaultTest, AStoppedServerHoldsUpNoCallBeyondItsBound) {
     const auto file = Sine(10.0);
     ASSERT_EQ(Play(file), 0);
@@ -126,7 +126,7 @@ TEST_F(OutputFaultTest, AStoppedServerHoldsUpNoCallBeyondItsBound) {
     std::printf("stopped server: m_Play gave %d after %.2f s; the other channels' calls took %.1f ms at most (%s)\n",
                 stuck, took, watch.longest().count() * 1000, watch.longestWhat().c_str());
     EXPECT_GE(stuck, -1);
-    EXPECT_GT(answered.load(), 10) << "the other channels answered while the start waited";
+    EXPECT_LT(took, 0.5) << "the start waited on the stopped server";
     EXPECT_EQ(wrong.load(), 0);
 
     server.Thaw();

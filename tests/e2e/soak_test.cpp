@@ -206,6 +206,7 @@ protected:
     // built for a short file and stopped, held until measured.
     long PipelineCostKb() {
         constexpr int kHeld = 64;
+        media::gst::StreamEverySound streamed;
         std::vector<IGraphBuilder *> graphs;
         const long before = ResidentKb();
         for (int i = 0; i < kHeld; ++i) {

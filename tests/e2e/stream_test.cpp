@@ -65,31 +65,36 @@ TEST_F(StreamTest, InitOnAServerThatDoesNotAnswerReturnsWithinItsBound) {
     EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0) << "not heard";
 }
 
-// A start whose sound is never heard (the server stopped meanwhile) is given
-// up, and its pipeline with it: later starts are heard on another.
-TEST_F(StreamTest, AStartGivenUpOnAStalledServerLeavesItsPipelineUnused) {
+// A start on a server stopped a moment ago is committed and returns at
+// once; once the stall shows (half a second with nothing asked), starts
+// fail at once, holding nothing; once the server plays again, so do they.
+TEST_F(StreamTest, AStalledServerCostsAStartNoWait) {
     const auto file = Sine(0.3);
-    ElementsBuilt();  // counting from here
-    const int32_t first = Play(file);
-    ASSERT_GE(first, 0);
-    ASSERT_EQ(m_Stop(first), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its pipeline is kept
-    const BuiltElements before = ElementsBuilt();
+    ASSERT_GE(Play(file), 0);  // stored, and the stream known to play
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     server.Freeze();
+    auto began = Clock::now();
+    const int32_t during = Play(file);
+    EXPECT_LT(Seconds(Clock::now() - began).count(), 0.5) << "the start waited on the stopped server";
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    began = Clock::now();
     EXPECT_EQ(Play(file), -1) << "nothing can be heard while the server is stopped";
+    EXPECT_LT(Seconds(Clock::now() - began).count(), 0.5) << "the refused start waited on the stopped server";
     server.Thaw();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const BuiltElements given = ElementsBuilt();
-    EXPECT_EQ(given.live, before.live - 1) << "the given-up pipeline is freed, not kept";
+    if (during >= 0) {
+        const auto limit = Clock::now() + Seconds(3.0);
+        while (m_GetState(during) == 1 && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(m_GetState(during), 0) << "the start made while stopped never ended";
+    }
     auto recording = server.Record();
     ASSERT_TRUE(recording);
     for (int i = 0; i < 3; ++i) {
         const int32_t c = Play(file);
         ASSERT_GE(c, 0) << "start " << i << " after the thaw";
-        ASSERT_EQ(m_Stop(c), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(m_Stop(c), 0);
     }
-    EXPECT_EQ(ElementsBuilt().pipelines - given.pipelines, 1) << "one new pipeline serves the later starts";
     EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0) << "not heard";
 }
 

@@ -73,6 +73,7 @@ int Voice::Take(float *scratch, int frames, int channels, int64_t at, int rampFr
             if (source_->Exhausted()) end_.store(at + done, std::memory_order_release);
             break;
         }
+        if (!started_) mixed_.store(true, std::memory_order_release);
         started_ = true;
         float *out = scratch + static_cast<size_t>(done) * static_cast<size_t>(channels);
         for (int f = 0; f < n; ++f) {
@@ -127,7 +128,9 @@ void Mixer::Collect(Slots &gone) {
     retiredCount_ = 0;
     for (int i = 0; i < count_ && n < kMaxVoices;) {
         auto &voice = voices_[static_cast<size_t>(i)];
-        if (voice->released_.load(std::memory_order_acquire) && (voice->quiet() || !voice->committed())) {
+        // Stopped before a sample of it was mixed (Mix is not running now): never to be heard.
+        const bool unheard = voice->fading_.load(std::memory_order_acquire) && !voice->mixed_.load(std::memory_order_acquire);
+        if (voice->released_.load(std::memory_order_acquire) && (voice->quiet() || !voice->committed() || unheard)) {
             if (tap_) tap_->Removed(*voice);
             gone[static_cast<size_t>(n++)] = std::move(voice);
             voice = std::move(voices_[static_cast<size_t>(--count_)]);

@@ -90,6 +90,7 @@ private:
     std::atomic<bool> faded_{false};
     std::atomic<bool> lost_{false};
     std::atomic<bool> released_{false};  // its graph let go: the mixer drops it once quiet
+    std::atomic<bool> mixed_{false};     // its first sample was mixed
     std::atomic<int64_t> first_{-1};     // stream frame its first frame was committed to
     std::atomic<int64_t> lead_{0};       // see Positions above
     std::atomic<int64_t> end_{-1};       // stream frame after its last, once its source ran out
@@ -113,10 +114,11 @@ public:
 class Mixer {
 public:
     using Clock = std::chrono::steady_clock;
-    // Voices in the mix at once: eight channels, each with a stopped sound
-    // still fading beside its next, and room to spare. Fixed, so the
+    // Voices in the mix at once: eight channels, and the sounds stopped in
+    // the last periods still fading (a voice stopped before its first sample
+    // was mixed leaves at once), with room to spare. Fixed, so the
     // stream's thread never allocates.
-    static constexpr int kMaxVoices = 32;
+    static constexpr int kMaxVoices = 64;
 
     explicit Mixer(std::shared_ptr<MixerTap> tap = nullptr) : tap_(std::move(tap)) {}
     ~Mixer();

@@ -107,6 +107,7 @@ HRESULT SoundStore::Open(const std::string &path, const OpenedFile &file, std::u
         if (found != entries_.end()) {
             Entry &entry = found->second;
             const StoredSound &s = *entry.sound;
+            if (s.bytes() > LargestStored()) return S_FALSE;
             if (s.identity == file.identity() && !s.abandoned() && (s.whole() || !s.done())) {
                 entry.used = ++clock_;
                 *source = std::make_unique<StoredSource>(entry.sound);
