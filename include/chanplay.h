@@ -68,7 +68,11 @@
  * for starting the framework and opening the output, about 340 MiB of
  * address space the first time in a process and 260 MiB later (the
  * framework and the sound server's client reserve far more than they
- * use); a start, room for a new pipeline, about 160 MiB. With less, m_Init
+ * use); a start of a stored sound, about 4 MiB; a first start that
+ * decodes into the store, about 16 MiB (and 80 MiB more for the library's
+ * decoding thread, without which the start decodes the whole file itself);
+ * a start of a sound that streams, room for a new pipeline, about
+ * 160 MiB. With less, m_Init
  * returns 0 and starts nothing, later calls answer as before m_Init and
  * the next m_Init tries again; a start fails. What the library cannot see
  * coming: GLib ends the process (abort) when an allocation it did not
@@ -173,8 +177,8 @@ extern "C" {
 CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
 
 /*
- * Starts the file at `path` on a channel, gives it its volume `step` and
- * waits until it is heard playing. `reserved` is not read; pass 0.
+ * Starts the file at `path` on a channel and gives it its volume `step`.
+ * `reserved` is not read; pass 0.
  *
  * Step 0 starts nothing and returns 0, which is also the number of
  * channel 0: the result cannot tell the two apart. Never pass step 0; for
@@ -200,15 +204,33 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
  *   Windows: wchar_t holds UTF-16, handed to the platform as it is; the
  *   platform's rules for file names apply.
  *
- * Blocks: its own work returns within the preroll bound of 3 s plus a
- * small margin, whatever the file, the framework or the system does; a
- * file that takes longer to be heard playing fails the start. On Linux a
- * start returns once its first sample has been played by the server: for
- * a file that begins playing at once, about 22 ms through PulseAudio and
- * 26 ms through PipeWire (medians of 40 starts of a WAV file on a private
- * server with a null sink). Before its
- * work it waits for the starts, m_Init and m_Dispose calls made before it
- * (see Bounds above).
+ * Decoded sounds (Linux): the first start of a file decodes it into
+ * memory, in the mixer's format (48 kHz stereo float), and keeps it; later
+ * starts of the same file play from memory, with no decoder of their own,
+ * and every channel playing it shares it. A file is known by its path and
+ * what the file system tells of it (device, inode, size, modification and
+ * change times): a file changed on disk is read again at its next start.
+ * A file changed while it plays (rewritten, truncated, replaced) never
+ * plays as noise: its channel plays on what was decoded before the change,
+ * or ends. The store holds at most 64 MiB, the least recently started
+ * sound that no channel plays going first; a sound is stored when it
+ * decodes to at most 8 MiB (about 43 s), and longer ones, MP3 files and
+ * sounds that find the store full of playing sounds are decoded while they
+ * play instead. A file of no sound fails the start.
+ *
+ * Blocks: on Linux, a start of a stored sound commits its first samples to
+ * the output and returns at once, without waiting for the server or for
+ * the sound to be heard: the channel reads playing (m_GetState 1) from the
+ * moment m_Play returns, whatever the sound's length, until its last sample
+ * has been heard. The sound is heard about 15 to 20 ms later (the
+ * stream's latency). A file's first start decodes its first 100 ms before
+ * it returns (well under a millisecond for WAV, a few for Ogg Vorbis) and
+ * the rest on a thread of the library's; a sound that streams returns once
+ * its first block is decoded. A start fails at once while the server takes
+ * no sound (stopped). Its own work returns within 3 s plus a small margin,
+ * whatever the file, the framework or the system does. Before its work it
+ * waits for the starts, m_Init and m_Dispose calls made before it (see
+ * Bounds above).
  */
 CHANPLAY_API int32_t CHANPLAY_CALL m_Play(const wchar_t *path, int32_t step, intptr_t reserved);
 
@@ -218,8 +240,7 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Play(const wchar_t *path, int32_t step, int
  * any other channel number. Each call asks the media graphs afresh.
  * Blocks: up to 200 ms for each channel it examines whose graph is between
  * states (so up to 8 x 200 ms with CHANPLAY_ALL_CHANNELS); otherwise
- * promptly. On Linux a channel whose start has not been heard yet costs
- * 10 ms at most, and any other promptly.
+ * promptly. On Linux every channel answers promptly.
  */
 CHANPLAY_API int32_t CHANPLAY_CALL m_GetState(int32_t channel);
 

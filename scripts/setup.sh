@@ -5,7 +5,7 @@
 # private sound server, for a machine without an audio output), build (what
 # the quick loop, scripts/quick.sh, needs), tests (build and run the tests,
 # make and check the Debian packages), windows (the Windows DLLs under
-# Wine), bench (the benchmark's peer and servers). With no SET: tests,
+# Wine), bench (the benchmark's peers and servers). With no SET: tests,
 # windows and bench, as the test command runs them.
 # CHANPLAY_EXTRA_PACKAGES adds more.
 set -euo pipefail
@@ -14,6 +14,8 @@ demo=(
   g++ cmake ninja-build pkgconf
   # GStreamer: headers, and the plugins the formats need (see README).
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libpulse-dev
+  # The store's decoder and resampler.
+  libsndfile1-dev libsoxr-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # ALSA's sink, so a machine without a sound server is heard too.
   gstreamer1.0-alsa
@@ -38,9 +40,10 @@ windows=(
   wine wine64 wine32:i386 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
   gstreamer1.0-tools
 )
-# The benchmark's peer, and its second server with the headers of the
-# recorder of that server's monitor.
-bench=(libsdl2-mixer-dev pipewire pipewire-bin pipewire-pulse wireplumber dbus libpipewire-0.3-dev)
+# The benchmark's peers (OpenAL Soft's host decodes with libsndfile), and
+# its second server with the headers of the recorder of that server's monitor.
+bench=(libsdl2-mixer-dev libopenal-dev libsndfile1-dev pipewire pipewire-bin pipewire-pulse wireplumber dbus
+  libpipewire-0.3-dev)
 
 (($#)) || set -- tests windows bench
 packages=()
