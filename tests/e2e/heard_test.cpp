@@ -156,6 +156,7 @@ TEST_F(HeardTest, EightChannelsAreHeardMixed) {
 }
 
 TEST(HeardKeptTest, TheSystemOutputReusesItsPipelines) {
+    media::gst::StreamEverySound streamed;  // short files, which the store would hold
     soundserver::Server server;
     ASSERT_TRUE(server.Start());
     media::gst::SetOutput(nullptr);
