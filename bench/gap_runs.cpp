@@ -25,7 +25,8 @@ void RunGaps(const Setup &setup, Monitor &monitor, Who who, Results &results) {
             if (start.result < 0) throw std::runtime_error("a start failed under load");
             from = start.back;
         }
-        // Every tone heard by then: the slowest start heard so far took 40 ms.
+        // Every tone heard by then: the slowest starts heard so far, OpenAL
+        // Soft's, took about 90 ms.
         from += 0.15;
         Sleep(setup.counts.gapWindow + 0.2);
         until = Now();

@@ -16,10 +16,14 @@
 
 extern char **environ;
 
-const char *NameOf(Who who) { return who == Who::kOurs ? "ours" : "SDL_mixer"; }
+const char *NameOf(Who who) {
+    return who == Who::kOurs ? "ours" : who == Who::kSdl ? "SDL_mixer" : "OpenAL Soft";
+}
 
 Host::Host(Who who, const Programs &programs) : who_(who) {
-    std::vector<std::string> args{who == Who::kOurs ? programs.oursHost : programs.peerHost};
+    std::vector<std::string> args{who == Who::kOurs  ? programs.oursHost
+                                  : who == Who::kSdl ? programs.sdlHost
+                                                     : programs.openAlHost};
     if (who == Who::kOurs) args.push_back(programs.library);
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());

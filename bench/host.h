@@ -1,6 +1,6 @@
 // A bench host running in a process of its own (hosts/host_loop.h): ours
-// over the shipped library, or the peer. The bench speaks to it a line at a
-// time and reads its CPU time and memory from outside.
+// over the shipped library, or one of the peers. The bench speaks to it a
+// line at a time and reads its CPU time and memory from outside.
 #pragma once
 
 #include <sys/types.h>
@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
-enum class Who { kOurs, kPeer };
+enum class Who { kOurs, kSdl, kOpenAl };
 const char *NameOf(Who who);
+// Every contestant, ours first; and the peers alone.
+constexpr Who kEveryone[] = {Who::kOurs, Who::kSdl, Who::kOpenAl};
+constexpr Who kPeers[] = {Who::kSdl, Who::kOpenAl};
 
 // Where the hosts and the library under measure are.
 struct Programs {
-    std::string oursHost, peerHost, library;
+    std::string oursHost, sdlHost, openAlHost, library;
 };
 
 class Host {

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 
 #include "figures.h"
@@ -7,9 +8,11 @@
 
 namespace {
 
-constexpr double kHeardBy = 0.12;   // every start so far was heard well within it
-constexpr double kSettle = 0.08;    // after a volume change, before the next call
-constexpr double kStopped = 0.12;   // after a stop, before the next start
+// OpenAL Soft's stream holds 60 to 70 ms: its starts, stops and volume
+// changes are heard up to about 90 ms after the call.
+constexpr double kHeardBy = 0.15;   // every start so far was heard well within it
+constexpr double kSettle = 0.15;    // after a volume change, before the next call
+constexpr double kStopped = 0.16;   // after a stop, before the next start
 constexpr double kHalfway = 0.42;   // -7.5 dB: halfway, in dB, from step 16 to step 8
 constexpr int kWarmUps = 3;         // trials after each start-up that are not counted
 
@@ -88,13 +91,13 @@ void Analyse(const Setup &setup, const Heard &heard, Who who, const Trial &t, Re
     if (auto fell = LevelFell(heard, t.volume.call, t.volume.call + kSettle, hz, kHalfway))
         results.Add(s, "volume ms", who, (*fell - t.volume.call) * 1e3);
     else
-        results.Fail(s, std::string("a volume change of ") + NameOf(who), "not heard within 80 ms");
+        results.Fail(s, std::string("a volume change of ") + NameOf(who), "not heard within 150 ms");
     const double until = t.stop.call + kStopped - 0.01;
     const auto silent = SilentFrom(heard, t.stop.call - 0.05, until);
     if (silent && *silent < until - 0.005)
         results.Add(s, "stop ms", who, (*silent - t.stop.call) * 1e3);
     else
-        results.Fail(s, std::string("a stop of ") + NameOf(who), "not silent within 110 ms");
+        results.Fail(s, std::string("a stop of ") + NameOf(who), "not silent within 145 ms");
 }
 
 }  // namespace
@@ -102,7 +105,7 @@ void Analyse(const Setup &setup, const Heard &heard, Who who, const Trial &t, Re
 void MeasureLatency(const Setup &setup, Results &results) {
     setup.server.KeepShortLatency(true);
     auto monitor = Monitor::Start(setup.server.kind());
-    Host ours(Who::kOurs, setup.programs), peer(Who::kPeer, setup.programs);
+    Host ours(Who::kOurs, setup.programs), sdl(Who::kSdl, setup.programs), openAl(Who::kOpenAl, setup.programs);
     // In blocks, each contestant alone on the server while it is measured:
     // on PipeWire a stream that asks for a short latency shortens the
     // graph's cycle for every other stream too.
@@ -113,7 +116,7 @@ void MeasureLatency(const Setup &setup, Results &results) {
         for (Who who : Turn(block)) {
             std::fprintf(stderr, "%s: starts heard, block %d of %d, %s\n", setup.name.c_str(), block + 1, blocks,
                          NameOf(who));
-            Host &host = who == Who::kOurs ? ours : peer;
+            Host &host = who == Who::kOurs ? ours : who == Who::kSdl ? sdl : openAl;
             try {
                 if (host.Ask("init")[0] != "ok") throw std::runtime_error("start-up failed");
                 for (const auto *path : {&setup.files.tone, &setup.files.lead100, &setup.files.blip})
@@ -131,13 +134,14 @@ void MeasureLatency(const Setup &setup, Results &results) {
         }
     }
     const Heard heard = monitor->TakeUntil(Now());
-    int foreign[2] = {0, 0};
-    for (const auto &[who, trial] : trials) Analyse(setup, heard, who, trial, results, foreign[who == Who::kPeer]);
-    for (Who who : {Who::kOurs, Who::kPeer}) {
-        results.Add(setup.name, "foreign starts", who, foreign[who == Who::kPeer]);
-        if (foreign[who == Who::kPeer])
+    int foreign[std::size(kEveryone)] = {};
+    for (const auto &[who, trial] : trials)
+        Analyse(setup, heard, who, trial, results, foreign[static_cast<int>(who)]);
+    for (Who who : kEveryone) {
+        const int count = foreign[static_cast<int>(who)];
+        results.Add(setup.name, "foreign starts", who, count);
+        if (count)
             results.Fail(setup.name, std::string("starts of ") + NameOf(who),
-                         std::to_string(foreign[who == Who::kPeer]) +
-                             " played the sound of the file before them first (left out of the figures)");
+                         std::to_string(count) + " played the sound of the file before them first (left out of the figures)");
     }
 }

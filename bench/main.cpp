@@ -1,9 +1,10 @@
-// chanplay_bench: ours against SDL_mixer through private sound servers,
-// PulseAudio and PipeWire, in one run. Each contestant plays in a process of
-// its own (hosts/): ours is the shipped libchanplay.so loaded through its
-// header, the peer SDL_mixer 2 on SDL's pulseaudio driver. What they play
-// is recorded from the null sink's monitor. Prints Markdown on stdout and
-// progress on stderr.
+// chanplay_bench: ours against SDL_mixer and OpenAL Soft through private
+// sound servers, PulseAudio and PipeWire, in one run. Each contestant plays
+// in a process of its own (hosts/): ours is the shipped libchanplay.so
+// loaded through its header, the peers SDL_mixer 2 on SDL's pulseaudio
+// driver and OpenAL Soft on its pulse backend. What they play is recorded
+// from the null sink's monitor. Prints Markdown on stdout and progress on
+// stderr.
 #include <SDL2/SDL_mixer.h>
 #include <gst/gst.h>
 #include <sys/utsname.h>
@@ -49,15 +50,16 @@ void PrintMachine(std::ostream &out, const Programs &programs) {
         << " threads; memory " << ProcField("/proc/meminfo", "MemTotal") << '\n'
         << "- Kernel: " << system.sysname << ' ' << system.release << ' ' << system.machine << '\n'
         << "- " << gst << "; SDL_mixer " << int(mixer->major) << '.' << int(mixer->minor) << '.'
-        << int(mixer->patch) << "; " << Version("pulseaudio") << "; " << Version("pipewire").substr(0, 60) << '\n'
+        << int(mixer->patch) << "; OpenAL Soft " << CHANPLAY_OPENAL_VERSION << " (libsndfile "
+        << CHANPLAY_SNDFILE_VERSION << " decodes for it); " << Version("pulseaudio") << "; " << Version("pipewire").substr(0, 60) << '\n'
         << "- Ours: `" << std::filesystem::path(programs.library).filename().string()
         << "` as built beside this bench unless `--library` named another\n";
     g_free(gst);
 }
 
 int Usage() {
-    std::cerr << "usage: chanplay_bench [--quick] [--server pulseaudio|pipewire]... [--only fresh|latency|gaps|eight]...\n"
-                 "                      [--library PATH]\n";
+    std::cerr << "usage: chanplay_bench [--quick] [--server pulseaudio|pipewire]...\n"
+                 "                      [--only fresh|latency|gaps|eight|starts|memory]... [--library PATH]\n";
     return 2;
 }
 
@@ -69,7 +71,7 @@ int main(int argc, char **argv) {
     Counts counts;
     std::vector<Kind> kinds;
     std::vector<std::string> only;
-    Programs programs{CHANPLAY_OURS_HOST, CHANPLAY_PEER_HOST, CHANPLAY_LIBRARY};
+    Programs programs{CHANPLAY_OURS_HOST, CHANPLAY_SDL_HOST, CHANPLAY_OPENAL_HOST, CHANPLAY_LIBRARY};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool more = i + 1 < argc;
@@ -111,6 +113,8 @@ int main(int argc, char **argv) {
             if (wanted("latency")) MeasureLatency(setup, results);
             if (wanted("gaps")) MeasureGaps(setup, results);
             if (wanted("eight")) MeasureEight(setup, results);
+            if (wanted("starts")) MeasureStarts(setup, results);
+            if (wanted("memory")) MeasureMemory(setup, results);
         }
         std::cout << "\n## Figures\n";
         for (const auto &name : servers) PrintServerTables(std::cout, results, name, counts);

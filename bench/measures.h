@@ -41,9 +41,17 @@ void MeasureLatency(const Setup &setup, Results &results);
 void MeasureGaps(const Setup &setup, Results &results);
 // CPU time and memory with eight playing, per format; then idle.
 void MeasureEight(const Setup &setup, Results &results);
+// What a start costs the calling thread: warm starts, eight back to back,
+// a new file's first start in a fresh process.
+void MeasureStarts(const Setup &setup, Results &results);
+// Memory per extra playing channel, of a stored sound and a streaming one;
+// ours through a soak of more files than its store holds.
+void MeasureMemory(const Setup &setup, Results &results);
 
-// The contestants in turn `round`: ours first in even rounds, so that
-// neither always follows the other.
+// The contestants in turn `round`: each leads a round in three, and the
+// order turns the other way every three, so that none always follows another.
 inline std::vector<Who> Turn(int round) {
-    return round % 2 ? std::vector<Who>{Who::kPeer, Who::kOurs} : std::vector<Who>{Who::kOurs, Who::kPeer};
+    const Who o = Who::kOurs, s = Who::kSdl, a = Who::kOpenAl;
+    static const std::vector<Who> kOrders[] = {{o, s, a}, {s, a, o}, {a, o, s}, {o, a, s}, {a, s, o}, {s, o, a}};
+    return kOrders[round % 6];
 }

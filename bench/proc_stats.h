@@ -20,6 +20,8 @@ double CpuBetween(const CpuTime &from, const CpuTime &to);
 CpuTime CpuOf(const std::vector<pid_t> &pids);
 // Resident memory in MiB; -1 when gone.
 double ResidentMiB(pid_t pid);
+// The most it was resident so far (VmHWM), in MiB; -1 when gone.
+double PeakResidentMiB(pid_t pid);
 // Voluntary plus involuntary context switches of its live threads so far.
 long ContextSwitches(pid_t pid);
 

@@ -15,7 +15,7 @@ std::string FormatFigure(double value) {
 
 namespace {
 
-enum class Spread { kNone, kP90, kP99 };
+enum class Spread { kNone, kP90, kP99, kMax };
 
 struct Line {
     const char *label;
@@ -27,21 +27,27 @@ std::string Cell(const std::vector<double> &values, Spread spread) {
     const auto median = Median(values);
     if (!median) return "-";
     std::string text = FormatFigure(*median);
-    if (spread != Spread::kNone) text += " / " + FormatFigure(*Percentile(values, spread == Spread::kP90 ? 0.9 : 0.99));
+    const double q = spread == Spread::kP90 ? 0.9 : spread == Spread::kP99 ? 0.99 : 1.0;
+    if (spread != Spread::kNone) text += " / " + FormatFigure(*Percentile(values, q));
     return text;
 }
 
 void PrintTable(std::ostream &out, const Results &results, const std::string &server, const std::string &title,
                 const std::vector<Line> &lines) {
-    out << "\n### " << server << ": " << title << "\n\n| | ours | SDL_mixer | ours/SDL_mixer | ours - SDL_mixer |\n"
-        << "|---|--:|--:|--:|--:|\n";
+    out << "\n### " << server << ": " << title
+        << "\n\n| | ours | SDL_mixer | OpenAL Soft | ours/SDL_mixer | ours - SDL_mixer | ours/OpenAL Soft |\n"
+        << "|---|--:|--:|--:|--:|--:|--:|\n";
+    const auto ratio = [](std::optional<double> a, std::optional<double> b) {
+        return a && b && *b > 0 ? FormatFigure(*a / *b) : "-";
+    };
     for (const auto &line : lines) {
         const auto &ours = results.Values(server, line.measure, Who::kOurs);
-        const auto &peer = results.Values(server, line.measure, Who::kPeer);
-        const auto a = Median(ours), b = Median(peer);
-        out << "| " << line.label << " | " << Cell(ours, line.spread) << " | " << Cell(peer, line.spread) << " | "
-            << (a && b && *b > 0 ? FormatFigure(*a / *b) : "-") << " | " << (a && b ? FormatFigure(*a - *b) : "-")
-            << " |\n";
+        const auto &sdl = results.Values(server, line.measure, Who::kSdl);
+        const auto &openAl = results.Values(server, line.measure, Who::kOpenAl);
+        const auto a = Median(ours), b = Median(sdl), c = Median(openAl);
+        out << "| " << line.label << " | " << Cell(ours, line.spread) << " | " << Cell(sdl, line.spread) << " | "
+            << Cell(openAl, line.spread) << " | " << ratio(a, b) << " | " << (a && b ? FormatFigure(*a - *b) : "-")
+            << " | " << ratio(a, c) << " |\n";
     }
 }
 
@@ -67,10 +73,30 @@ void PrintServerTables(std::ostream &out, const Results &results, const std::str
     PrintTable(out, results, server, "resident memory, MiB (median)",
                {{"after start-up, fresh process", "fresh rss MiB"},
                 {"after start-up, the eight-playing processes", "rss init MiB"},
-                {"per playing channel, WAV (one to eight)", "rss per channel MiB wav"},
-                {"per playing channel, Ogg (one to eight)", "rss per channel MiB ogg"},
+                {"per playing channel, the 25 s WAV of the CPU runs (one to eight)", "rss per channel MiB wav"},
+                {"per playing channel, the 25 s Ogg of the CPU runs (one to eight)", "rss per channel MiB ogg"},
                 {"eight playing, WAV", "rss eight MiB wav"},
-                {"eight playing, Ogg", "rss eight MiB ogg"}});
+                {"eight playing, Ogg", "rss eight MiB ogg"},
+                {"per extra playing channel, a 10 s WAV eight times (ours: stored)", "rss per extra channel MiB stored wav"},
+                {"per extra playing channel, a 10 s Ogg eight times (ours: stored)", "rss per extra channel MiB stored ogg"},
+                {"per extra playing channel, a 60 s WAV eight times (ours: streams)",
+                 "rss per extra channel MiB streaming wav"},
+                {"per extra playing channel, a 60 s Ogg eight times (ours: streams)",
+                 "rss per extra channel MiB streaming ogg"}});
+    out << "\n### " << server << ": ours through 200 different 2 s WAVs in turn, resident memory, MiB\n\n"
+        << "| after start-up | after the first | after 40 | after 100 | at the end | the most seen after a file | "
+           "peak (VmHWM) |\n|--:|--:|--:|--:|--:|--:|--:|\n|";
+    for (const char *m : {"soak rss init MiB", "soak rss first MiB", "soak rss 40 MiB", "soak rss 100 MiB",
+                          "soak rss end MiB", "soak rss seen MiB", "soak rss peak MiB"})
+        out << ' ' << Cell(results.Values(server, m, Who::kOurs), Spread::kNone) << " |";
+    out << '\n';
+    PrintTable(out, results, server, "what a start costs the calling thread, ms (median / worst)",
+               {{"warm start, the same file again (of 40)", "warm play ms", Spread::kMax},
+                {"eight starts back to back, the eight calls (of 10)", "eight plays ms", Spread::kMax},
+                {"fresh process: first start of a new 2 s WAV (ours: m_Play; peers: load + play)",
+                 "new file start ms wav", Spread::kMax},
+                {"fresh process: first start of a new 2 s Ogg (ours: m_Play; peers: load + play)",
+                 "new file start ms ogg", Spread::kMax}});
     std::snprintf(title, sizeof title,
                   "heard on the null sink's monitor, ms (median / p90; %d warm starts of each file)", counts.trials);
     PrintTable(out, results, server, title,
@@ -83,7 +109,7 @@ void PrintServerTables(std::ostream &out, const Results &results, const std::str
                 {"volume change to heard (halfway, in dB)", "volume ms", Spread::kP90},
                 {"fresh process: first start, call to ear", "fresh ear ms", Spread::kP90},
                 {"fresh process: first start, call to return", "fresh start ms", Spread::kP90},
-                {"fresh process: start-up (m_Init; SDL_Init + Mix_OpenAudio)", "init ms", Spread::kP90}});
+                {"fresh process: start-up (m_Init; SDL_Init + Mix_OpenAudio; device and context)", "init ms", Spread::kP90}});
     PrintTable(out, results, server, "calls (ms, median / p99; polls in ns per call)",
                {{"stop of a channel whose sound ended", "ended stop ms", Spread::kP99},
                 {"stop 30 ms into a sound", "stop call ms", Spread::kP99},
@@ -96,7 +122,7 @@ void PrintServerTables(std::ostream &out, const Results &results, const std::str
                 {"the longest, ms", "longest gap ms"},
                 {"seconds examined", "gap window s"}});
     out << "\nServer streams, as `pactl list sink-inputs` gave them:\n\n";
-    for (Who who : {Who::kOurs, Who::kPeer}) {
+    for (Who who : kEveryone) {
         out << "- " << NameOf(who) << ", one sound playing: " << results.NoteOf(server, std::string("streams ") + NameOf(who))
             << "\n- " << NameOf(who) << ", eight WAVs: " << results.NoteOf(server, std::string("streams eight wav ") + NameOf(who))
             << "\n";

@@ -1,5 +1,5 @@
 // The report: Markdown tables of one server's figures, ours beside the
-// peer with the ratio and the difference, and the targets, PASS or MISS.
+// peers with the ratios, and the targets, PASS or MISS.
 #pragma once
 
 #include <ostream>

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <numbers>
 #include <stdexcept>
+#include <tuple>
 
 #include "encoder.h"
 #include "wav_writer.h"
@@ -43,6 +44,16 @@ double Chord(double t) {
 
 double Tone(double t, double hz = SoundFiles::kToneHz) { return SoundFiles::kToneLevel * std::sin(kTwoPi * hz * t); }
 
+// The chord for `seconds`, as WAV and as Ogg Vorbis.
+void WriteChord(const std::string &wav, const std::string &ogg, double seconds) {
+    WriteWav(wav, seconds, Chord);
+    std::string why;
+    if (!testfiles::RunToEnd("filesrc location=\"" + wav + "\" ! wavparse ! audioconvert ! vorbisenc quality=0.4 "
+                             "! oggmux ! filesink location=\"" + ogg + "\"",
+                             std::chrono::seconds(120), &why))
+        throw std::runtime_error("cannot encode " + ogg + ": " + why);
+}
+
 }  // namespace
 
 SoundFiles MakeSoundFiles() {
@@ -56,12 +67,21 @@ SoundFiles MakeSoundFiles() {
     f.tone = folder + "/tone.wav";
     f.lead100 = folder + "/lead100.wav";
     f.blip = folder + "/blip.wav";
-    WriteWav(f.wav, 25, Chord);
-    std::string why;
-    if (!testfiles::RunToEnd("filesrc location=\"" + f.wav + "\" ! wavparse ! audioconvert ! vorbisenc quality=0.4 "
-                             "! oggmux ! filesink location=\"" + f.ogg + "\"",
-                             std::chrono::seconds(120), &why))
-        throw std::runtime_error("cannot encode the Ogg file: " + why);
+    WriteChord(f.wav, f.ogg, 25);
+    for (auto [wav, ogg, name, seconds] : {std::tuple{&f.newWav, &f.newOgg, "new", 2.0},
+                                           std::tuple{&f.storedWav, &f.storedOgg, "stored", 10.0},
+                                           std::tuple{&f.longWav, &f.longOgg, "long", 60.0}}) {
+        *wav = folder + "/" + name + ".wav";
+        *ogg = folder + "/" + name + ".ogg";
+        WriteChord(*wav, *ogg, seconds);
+    }
+    // 2 s of float stereo is 0.73 MiB in the store (0.37 as 16-bit): 200 of
+    // them are more than its 64 MiB either way.
+    for (int k = 0; k < 200; ++k) {
+        f.soak.push_back(folder + "/soak" + std::to_string(k) + ".wav");
+        const double hz = 300.0 + 10.0 * k;
+        WriteWav(f.soak.back(), 2, [hz](double t) { return Tone(t, hz); });
+    }
     WriteWav(f.tone, 1.5, [](double t) { return Tone(t); });
     WriteWav(f.lead100, 1.6, [](double t) { return t < 0.1 ? 0.0 : Tone(t - 0.1, SoundFiles::kLeadHz); });
     WriteWav(f.blip, 0.03, [](double t) { return Tone(t); });

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the library and its benchmark in Release and runs the benchmark:
 # ours (the shipped libchanplay.so, loaded through its header in a process
-# of its own) against SDL_mixer 2 on its pulseaudio driver, through a
-# private PulseAudio and a private PipeWire, heard on their null sinks'
-# monitors. Writes bench/RESULTS.md and prints the report too. Extra
-# arguments go to the benchmark: --quick for a short run, --server
-# pulseaudio|pipewire for one server, --only fresh|latency|gaps|eight for
-# one measure, --library PATH to measure another build of the library.
+# of its own) against SDL_mixer 2 on its pulseaudio driver and OpenAL Soft
+# on its pulse backend, through a private PulseAudio and a private
+# PipeWire, heard on their null sinks' monitors. Writes bench/RESULTS.md
+# and prints the report too. Extra arguments go to the benchmark: --quick
+# for a short run, --server pulseaudio|pipewire for one server, --only
+# fresh|latency|gaps|eight|starts|memory for one measure, --library PATH to
+# measure another build of the library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh demo bench

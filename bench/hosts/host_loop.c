@@ -64,6 +64,15 @@ static void run_line(const struct host_calls *calls, char *line) {
         t0 = now_ns();
         const int result = calls->play(line + offset, step);
         answer_timed(result, t0, now_ns());
+    } else if (sscanf(line, "load_play %d %n", &step, &offset) == 1 && offset > 0) {
+        t0 = now_ns();
+        const int result = calls->load(line + offset) == 0 ? calls->play(line + offset, step) : -1;
+        answer_timed(result, t0, now_ns());
+    } else if (sscanf(line, "play_burst %ld %d %n", &count, &step, &offset) == 2 && offset > 0) {
+        int started = 0;
+        t0 = now_ns();
+        for (long i = 0; i < count; ++i) started += calls->play(line + offset, step) >= 0;
+        answer_timed(started, t0, now_ns());
     } else if (sscanf(line, "volume %d %d", &slot, &step) == 2) {
         t0 = now_ns();
         const int result = calls->volume(slot, step);

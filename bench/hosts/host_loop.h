@@ -7,6 +7,8 @@
  *   init                  -> ok MS                 start-up
  *   load PATH             -> ok | fail             what the host loads before it plays
  *   play STEP PATH        -> SLOT CALL RETURN      a start
+ *   load_play STEP PATH   -> SLOT CALL RETURN      load and start timed as one: a new file's first start
+ *   play_burst N STEP PATH -> STARTED CALL RETURN  N starts back to back, timed together
  *   volume SLOT STEP      -> RESULT CALL RETURN
  *   stop SLOT             -> RESULT CALL RETURN
  *   state SLOT            -> RESULT CALL RETURN

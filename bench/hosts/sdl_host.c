@@ -1,6 +1,6 @@
-/* The peer as a game would use it: SDL_mixer 2 on SDL's pulseaudio driver,
- * 48 kHz stereo, 512-frame chunks, eight channels; sounds are loaded whole
- * before they are played ("load"), and a start is Mix_PlayChannel. */
+/* The first peer as a game would use it: SDL_mixer 2 on SDL's pulseaudio
+ * driver, 48 kHz stereo, 512-frame chunks, eight channels; sounds are loaded
+ * whole before they are played ("load"), and a start is Mix_PlayChannel. */
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 #include <math.h>
