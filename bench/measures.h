@@ -12,7 +12,7 @@
 
 struct Counts {
     int cpuRuns = 3;          // per format and contestant, each a fresh process
-    double cpuWindow = 20;    // seconds of eight playing measured
+    double cpuWindow = 19;    // seconds of eight playing measured, within the chord's 21.7
     double idleWindow = 10;   // seconds of nothing playing after them
     int trials = 40;          // warm starts of each file, then a volume change and a stop
     int fresh = 20;           // fresh processes per contestant

@@ -67,7 +67,9 @@ SoundFiles MakeSoundFiles() {
     f.tone = folder + "/tone.wav";
     f.lead100 = folder + "/lead100.wav";
     f.blip = folder + "/blip.wav";
-    WriteChord(f.wav, f.ogg, 25);
+    // As long as the store keeps (8 MiB of float stereo, 21.8 s), so that
+    // eight at once play from memory, as a game's sounds do.
+    WriteChord(f.wav, f.ogg, 21.7);
     for (auto [wav, ogg, name, seconds] : {std::tuple{&f.newWav, &f.newOgg, "new", 2.0},
                                            std::tuple{&f.storedWav, &f.storedOgg, "stored", 10.0},
                                            std::tuple{&f.longWav, &f.longOgg, "long", 60.0}}) {

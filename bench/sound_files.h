@@ -8,7 +8,7 @@
 
 struct SoundFiles {
     std::string folder;
-    std::string wav, ogg;   // a 25 s chord, for eight at once
+    std::string wav, ogg;   // a 21.7 s chord (the longest the store keeps), for eight at once
     std::string tone;       // 1 kHz at -6 dBFS from its first sample, 1.5 s
     std::string lead100;    // 1.5 kHz after 100 ms of digital silence, 1.6 s
     std::string blip;       // 30 ms of the tone: a sound that ends at once
