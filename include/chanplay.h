@@ -214,9 +214,10 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
  * plays as noise: its channel plays on what was decoded before the change,
  * or ends. The store holds at most 64 MiB, the least recently started
  * sound that no channel plays going first; a sound is stored when it
- * decodes to at most 8 MiB (about 21 s), and longer ones, MP3 files and
- * sounds that find the store full of playing sounds are decoded while they
- * play instead. A file of no sound fails the start.
+ * decodes to at most 8 MiB (about 21 s; an MP3 without a length header
+ * when its file's size guarantees that much), and longer ones and sounds
+ * that find the store full of playing sounds are decoded while they play
+ * instead. A file of no sound fails the start.
  *
  * Blocks: on Linux, a start of a stored sound commits its first samples to
  * the output and returns at once, without waiting for the server or for

@@ -13,29 +13,22 @@
 #include <vector>
 
 #include "gst_file.h"
+#include "sound_decoder.h"
 
 namespace media::gst {
 
-class SndfileDecoder {
+class SndfileDecoder final : public SoundDecoder {
 public:
     // Null when libsndfile cannot read the file or it has more than two
     // channels (downmixing is left to the framework). Reads through a
     // descriptor of its own on the same open file, at an offset of its own.
     static std::unique_ptr<SndfileDecoder> Open(const OpenedFile &file);
-    ~SndfileDecoder();
+    ~SndfileDecoder() override;
     SndfileDecoder(const SndfileDecoder &) = delete;
     SndfileDecoder &operator=(const SndfileDecoder &) = delete;
 
-    // Frames of the decoded sound in the mixer's format, as the file's
-    // header tells; -1 when it does not.
-    int64_t expectedFrames() const { return expected_; }
-
-
-    enum class Result { kMore, kEnd, kFailed, kChanged };
-    // Decodes at most `room` (> 0) frames into `out`, interleaved stereo at
-    // the mixer's rate; `*frames` is what it wrote. kChanged: the file is
-    // no longer what was opened, and nothing read since is given.
-    Result Read(float *out, int64_t room, int64_t *frames);
+    int64_t expectedFrames() const override { return expected_; }
+    Result Read(float *out, int64_t room, int64_t *frames) override;
 
 private:
     SndfileDecoder() = default;

@@ -5,6 +5,7 @@
 
 #include "address_space.h"
 #include "mixer.h"
+#include "gst_sound_decoder.h"
 #include "sndfile_decoder.h"
 
 namespace media::gst {
@@ -16,13 +17,15 @@ namespace {
 constexpr int64_t kFirstFrames = kMixFormat.rate / 10;  // 100 ms
 // Room taken beyond what the header tells: a resampler's rounding.
 constexpr int64_t kSlack = kMixFormat.rate / 100;  // 10 ms
+// How long the framework may take to find a file's first sound.
+constexpr auto kFrameworkLimit = std::chrono::seconds(3);
 
 }  // namespace
 
 // One sound's decode: a part on the starting thread, the rest on the store's.
 class SoundStore::Decode {
 public:
-    Decode(SoundStore &store, std::string path, std::unique_ptr<SndfileDecoder> decoder, std::shared_ptr<StoredSound> sound)
+    Decode(SoundStore &store, std::string path, std::unique_ptr<SoundDecoder> decoder, std::shared_ptr<StoredSound> sound)
         : store_(store), path_(std::move(path)), decoder_(std::move(decoder)), sound_(std::move(sound)) {}
 
     // Until `frames` are ready, or the sound is done.
@@ -33,9 +36,9 @@ public:
             int64_t made = 0;
             const auto result = decoder_->Read(sound_->free(), sound_->room(), &made);
             if (made > 0) sound_->Commit(made);
-            if (result == SndfileDecoder::Result::kMore) continue;
+            if (result == SoundDecoder::Result::kMore) continue;
             // Past the room its header promised, a sound is cut short there.
-            Finish(result == SndfileDecoder::Result::kEnd && room);
+            Finish(result == SoundDecoder::Result::kEnd && room);
         }
     }
 
@@ -43,8 +46,9 @@ private:
     void Finish(bool whole) {
         decoder_.reset();
         if (!whole || sound_->ready() == 0) {
-            sound_->Finish(whole);
+            // Let go while still held at the room it was counted at.
             store_.Forget(path_, sound_.get());
+            sound_->Finish(whole);
         } else {
             store_.Settle(path_, *sound_);
         }
@@ -52,7 +56,7 @@ private:
 
     SoundStore &store_;
     const std::string path_;
-    std::unique_ptr<SndfileDecoder> decoder_;
+    std::unique_ptr<SoundDecoder> decoder_;
     const std::shared_ptr<StoredSound> sound_;
 };
 
@@ -118,13 +122,24 @@ HRESULT SoundStore::Open(const std::string &path, const OpenedFile &file, std::u
             entries_.erase(found);
         }
     }
-    if (!AddressSpaceToSpare(kRoomToDecode)) return S_FALSE;
-    auto decoder = SndfileDecoder::Open(file);
-    if (!decoder || decoder->expectedFrames() < 0) return S_FALSE;
+    if (LargestStored() == 0 || !AddressSpaceToSpare(kRoomToDecode)) return S_FALSE;
+    std::unique_ptr<SoundDecoder> decoder = SndfileDecoder::Open(file);
+    if (!decoder) {
+        // The framework's decoder makes a pipeline and its threads.
+        if (!AddressSpaceToSpare(kRoomPerGraph)) return S_FALSE;
+        decoder = GstSoundDecoder::Open(file, std::chrono::steady_clock::now() + kFrameworkLimit);
+        // What the framework finds no sound in, it would not stream either.
+        if (!decoder) return VFW_E_CANNOT_RENDER;
+    }
+    if (decoder->expectedFrames() < 0) return S_FALSE;
     if (decoder->expectedFrames() == 0) return VFW_E_CANNOT_RENDER;
-    const int64_t capacity = decoder->expectedFrames() + kSlack;
+    const size_t largest = LargestStored();
+    if (static_cast<size_t>(decoder->expectedFrames() + kSlack) * 2 * sizeof(float) > largest) return S_FALSE;
+    // Where the length is a guess, room for the largest sound stored: pages
+    // never written cost nothing, and once done it is held at its own size.
+    const int64_t capacity = decoder->estimated() ? static_cast<int64_t>(largest / (2 * sizeof(float)))
+                                                  : decoder->expectedFrames() + kSlack;
     const size_t bytes = static_cast<size_t>(capacity) * 2 * sizeof(float);
-    if (bytes > LargestStored()) return S_FALSE;
     std::shared_ptr<StoredSound> sound;
     {
         std::lock_guard lock(lock_);
