@@ -37,8 +37,12 @@
  * it until m_Dispose, on the sound server (PulseAudio, or PipeWire's
  * PulseAudio service) or, without one, the ALSA device; every channel is
  * mixed into it in the library. A start with no audio output reachable
- * fails; a server that goes away ends the channels it played, and the next
- * start opens the stream again on what is reachable then. The stream holds
+ * fails; a server that goes away ends the channels it played. No start
+ * waits for an output that is gone: starts fail at once while the library
+ * opens the stream again in the background, once a second, on what is
+ * reachable then (a server that comes back or comes up late is used within
+ * about a second, and the server is looked for once a second while the
+ * ALSA device plays). The stream holds
  * about 15 ms ahead of the ear: a volume change or a stop is heard that
  * much later, ramped or faded over about 5 ms. On Windows sound goes where
  * the platform's media framework sends it. The library reads no setting, file or

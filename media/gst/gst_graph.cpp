@@ -59,7 +59,7 @@ HRESULT Graph::RenderFile(LPCWSTR file, LPCWSTR) {
     streamedLength_ = -1;
     const auto deadline = Clock::now() + kPrerollLimit;
     const auto output = CurrentOutput();
-    auto mixer = output->Ready(deadline);
+    auto mixer = output->Ready();
     if (!mixer) return VFW_E_CANNOT_RENDER;
     const double gain = GainOf(level_.load());
     std::unique_ptr<VoiceSource> source;

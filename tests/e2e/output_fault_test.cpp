@@ -64,7 +64,7 @@ TEST_F(NoServerAtInitTest, NothingToHearFailsTheStartUntilAServerComesUp) {
     EXPECT_EQ(m_GetState(kAllChannels), 0);
 
     ASSERT_TRUE(server.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(StartsPlayAgain()) << "the new server is never used";
     auto recording = server.Record();
     ASSERT_TRUE(recording);
     const auto channels = StartEight(1.0);
@@ -84,9 +84,10 @@ TEST_F(OutputFaultTest, AServerThatDiesEndsItsChannelsAndOneThatComesBackIsUsed)
     EXPECT_EQ(Play(file), -1);
 
     ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(StartsPlayAgain()) << "the server that came back is never used";
     auto recording = server.Record();
     ASSERT_TRUE(recording);
-    // No call from the host in between: the dead channels are reclaimed.
+    // The dead channels are reclaimed.
     const auto channels = StartEight(1.0);
     for (int32_t c : channels) EXPECT_GE(c, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -155,7 +156,7 @@ TEST_F(OutputFaultTest, AServerRestartedWhileNothingPlaysIsUsedByTheNextStart) {
         }
         server.Stop();
         ASSERT_TRUE(server.Start());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ASSERT_TRUE(StartsPlayAgain()) << "the restarted server is never used";
         auto recording = server.Record();
         ASSERT_TRUE(recording);
         EXPECT_GE(Play(file), 0) << (kept ? "on a kept pipeline" : "on the sink opened at m_Init");

@@ -141,7 +141,7 @@ TEST_F(OutputFaultTest, ADurationReadAsZeroNeitherFailsTheStartNorEndsThePlay) {
 
 // As a lost device does: the stream fails a while into the play. Every
 // channel ends, and the next start opens the stream again and plays.
-TEST_F(OutputFaultTest, AFailedStreamEndsEveryChannelAndTheNextStartOpensItAgain) {
+TEST_F(OutputFaultTest, AFailedStreamEndsEveryChannelAndIsOpenedAgainInTheBackground) {
     media::gst::SetOutput(NullOutput({.failAfter = 400ms}));
     const auto file = Tone(5.0);
     Seconds took{};
@@ -150,9 +150,18 @@ TEST_F(OutputFaultTest, AFailedStreamEndsEveryChannelAndTheNextStartOpensItAgain
     ASSERT_TRUE(PlayingFor(kAllChannels, Seconds{1.5})) << "still playing well after the stream failed";
     for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(m_GetState(c), 0) << c;
 
-    for (int32_t c = 3; c < kChannelCount; ++c) ASSERT_EQ(Play(file, took), c);
-    EXPECT_EQ(Play(file, took), 0) << "the ended channels are reclaimed";
-    EXPECT_EQ(m_GetState(0), 1);
+    // Starts fail at once until the stream is open again, within two seconds
+    // (three, with a margin), with no start waiting for it.
+    const auto gone = Clock::now();
+    int32_t c = -1;
+    while (c < 0 && Clock::now() - gone < Seconds{6.0}) {
+        c = Play(file, took);
+        EXPECT_LT(took, Seconds{0.15}) << "a start waited for the output";
+        if (c < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(c, 0) << "the stream was never opened again";
+    EXPECT_LT(Seconds(Clock::now() - gone).count(), 3.0);
+    EXPECT_EQ(m_GetState(c), 1);
 }
 
 // Sounds shorter than a period of the stream: each reads playing from the

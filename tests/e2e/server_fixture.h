@@ -56,6 +56,24 @@ public:
         return c;
     }
 
+    // A server that came (back) up is used within two seconds, the stream
+    // opened again in the background: true once a silent start plays there
+    // (stopped again), false after three times that.
+    bool StartsPlayAgain(Seconds limit = Seconds(6)) {
+        const auto probe = Sine(0.2);
+        const auto began = Clock::now();
+        while (Clock::now() - began < limit) {
+            const int32_t c = Play(probe, CHANPLAY_STEP_SILENT);
+            if (c >= 0) {
+                m_Stop(c);
+                std::printf("starts played again after %.2f s\n", Seconds(Clock::now() - began).count());
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     std::filesystem::path Sine(double seconds, double frequency = 440.0, double amplitude = 0.5) {
         Tone tone;
         tone.rate = kRate;

@@ -48,7 +48,8 @@ TEST_F(StreamTest, InitAndStopsOfEndedChannelsDoNotWaitOutTheirDeadlines) {
 }
 
 // A server that takes connections but does not answer holds m_Init no
-// longer than its probe's bound (about 2 s in all); thawed, it is used.
+// longer than its probe's bound (about 2 s in all); thawed, it is used
+// once the background has opened the stream.
 TEST_F(StreamTest, InitOnAServerThatDoesNotAnswerReturnsWithinItsBound) {
     m_Dispose();
     server.Freeze();
@@ -58,9 +59,10 @@ TEST_F(StreamTest, InitOnAServerThatDoesNotAnswerReturnsWithinItsBound) {
     server.Thaw();
     std::printf("m_Init on a stopped server: %.2f s\n", init.count());
     EXPECT_LT(init.count(), 2.5);
+    ASSERT_TRUE(StartsPlayAgain()) << "the thawed server is never used";
     auto recording = server.Record();
     ASSERT_TRUE(recording);
-    EXPECT_GE(Play(Sine(0.5)), 0) << "the thawed server is used by the next start";
+    EXPECT_GE(Play(Sine(0.5)), 0) << "the thawed server is used";
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0) << "not heard";
 }

@@ -1,8 +1,11 @@
-// Where the GStreamer adapter's graphs send their sound: one stream for the
-// whole library, fed by the mixer.
+// Where the Linux adapter's graphs send their sound: one stream for the
+// whole library, fed by the mixer. It is opened when the library starts;
+// one that goes away (or a better kind that comes up) is opened again in
+// the background, never on a start's thread.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -12,38 +15,59 @@
 
 namespace media::gst {
 
-class Output {
+class Output : public std::enable_shared_from_this<Output> {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Tries `kinds` in order; while a later one plays, the earlier ones are
-    // looked at again once a second, at a start.
+    // Tries `kinds` in order, the first that opens being used; while a later
+    // one plays, the earlier ones are looked at again once a second.
     explicit Output(std::vector<StreamMaker> kinds, std::shared_ptr<MixerTap> tap = nullptr);
     ~Output();
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
-    // For a start: the mixer of an open stream, opened now if there is
-    // none or it went away, by `deadline` at most; null when nothing can be
-    // reached. Each stream has a mixer of its own: the voices of one that
-    // went away are lost with it.
-    std::shared_ptr<Mixer> Ready(Clock::time_point deadline);
-    // The library starts: open the stream, or try again if it is open.
+    // For a start: the mixer of an open stream that plays, or null at once
+    // (nothing reachable, a stream gone or stalled), never waiting for the
+    // output. An output never opened before is opened now, as the library's
+    // start opens it. Each stream has a mixer of its own: the voices of one
+    // that went away are lost with it.
+    std::shared_ptr<Mixer> Ready();
+    // The library starts: opens the stream now if it is not open (bounded:
+    // about a second for each kind), and from then on keeps trying in the
+    // background, once a second, while none is open or a better kind may be.
     void Refresh();
-    // The library ends: what the stream holds is played out (within a bound), then it closes.
+    // The library ends: what the stream holds is played out (within a
+    // bound), then it closes; the background attempts end.
     void Close();
 
 private:
-    bool OpenFrom(size_t first, size_t last, Clock::time_point deadline);
-    void Drop();
+    struct Opened {
+        std::unique_ptr<Stream> stream;  // plays mixer; goes first
+        std::shared_ptr<Mixer> mixer;
+        size_t kind = 0;
+    };
+    // Opens the first of kinds [first, last) that opens by `deadline`; no lock held.
+    Opened OpenFrom(size_t first, size_t last, Clock::time_point deadline) const;
+    // lock_ held: `opened` becomes the stream; the one it replaces is handed back, lost.
+    Opened Install(Opened opened);
+    bool Playing() const;  // lock_ held
+    bool Wanted() const;   // lock_ held: nothing plays, or a better kind may
+    void OpenNow();        // lock_ not held
+    void StartRetries();   // lock_ held
+    void Retry();
 
     const std::vector<StreamMaker> kinds_;
     const std::shared_ptr<MixerTap> tap_;
-    std::mutex lock_;  // the stream; held by the serialised calls only
-    std::shared_ptr<Mixer> mixer_;
-    std::unique_ptr<Stream> stream_;  // plays mixer_; goes first
-    size_t kind_ = 0;  // of the open stream
-    Clock::time_point lookedAt_{};
+    // Lock order: openLock_ before lock_. openLock_ is held by whoever opens
+    // a stream (the library's start, the background attempt), one at a time;
+    // lock_ guards what follows and is never held while a stream opens.
+    std::mutex openLock_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    Opened current_;
+    bool started_ = false;   // between Refresh (or a first use) and Close
+    bool opened_ = false;    // an open was tried since the output was made
+    bool retrying_ = false;  // the background thread runs
 };
 
 // The machine's sound server (PulseAudio, or PipeWire's PulseAudio
