@@ -47,6 +47,31 @@ TEST_F(StreamTest, InitAndStopsOfEndedChannelsDoNotWaitOutTheirDeadlines) {
     EXPECT_LT(stops[10], 0.025) << "median stop of an ended channel";
 }
 
+// The server grants the stream what it asks, 20 ms held in 5 ms requests,
+// not twice that: a stop or a change is heard that much after the call.
+// PulseAudio tells what it holds; PipeWire, the period it runs the stream at.
+TEST_F(StreamTest, TheServerGrantsTheLatencyTheStreamAsks) {
+    const int32_t c = Play(Sine(1.0));
+    ASSERT_GE(c, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    soundserver::Server::Granted most;
+    for (int i = 0; i < 5; ++i) {
+        const auto granted = server.GrantedLatency("chanplay");
+        most.bufferUs = std::max(most.bufferUs, granted.bufferUs);
+        most.periodUs = std::max(most.periodUs, granted.periodUs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::printf("granted: held %.1f ms, period %.1f ms\n", static_cast<double>(most.bufferUs) / 1000, static_cast<double>(most.periodUs) / 1000);
+    if (server.kind() == soundserver::Server::Kind::kPipeWire) {
+        ASSERT_GT(most.periodUs, 0) << "PipeWire tells no period for our stream";
+        EXPECT_LE(most.periodUs, 7500) << "a longer period than the 5 ms requests ask";
+    } else {
+        ASSERT_GT(most.bufferUs, 0) << "PulseAudio tells nothing held of our stream";
+        // Asked 20 ms in 5 ms requests, it holds 15 (asked twice that, 27.5).
+        EXPECT_LE(most.bufferUs, 21000) << "more than the stream asks for";
+    }
+}
+
 // A server that takes connections but does not answer holds m_Init no
 // longer than its probe's bound (about 2 s in all); thawed, it is used
 // once the background has opened the stream.

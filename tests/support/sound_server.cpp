@@ -223,6 +223,33 @@ int Server::CorkedStreams() {
     return corked;
 }
 
+Server::Granted Server::GrantedLatency(const std::string &application) {
+    Granted granted;
+    std::string listing;
+    if (!Pactl({"list", "sink-inputs"}, &listing)) return granted;
+    // One block per stream, each opening with "Sink Input #".
+    for (size_t at = listing.find("Sink Input #"); at != std::string::npos;) {
+        const size_t next = listing.find("Sink Input #", at + 1);
+        const std::string block = listing.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        at = next;
+        if (block.find("application.name = \"" + application + "\"") == std::string::npos) continue;
+        const size_t buffer = block.find("Buffer Latency: ");
+        if (buffer != std::string::npos) {
+            const long us = std::strtol(block.c_str() + buffer + 16, nullptr, 10);
+            if (us > 0) granted.bufferUs = us;
+        }
+        const size_t node = block.find("node.latency = \"");
+        if (node != std::string::npos) {
+            char *slash = nullptr;
+            const long frames = std::strtol(block.c_str() + node + 16, &slash, 10);
+            const long rate = slash && *slash == '/' ? std::strtol(slash + 1, nullptr, 10) : 0;
+            if (frames > 0 && rate > 0) granted.periodUs = frames * 1000000 / rate;
+        }
+        return granted;
+    }
+    return granted;
+}
+
 void Server::Freeze() {
     for (const auto &p : processes_)
         if (p.serves && p.pid > 0) kill(p.pid, SIGSTOP);

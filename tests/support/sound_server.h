@@ -92,6 +92,15 @@ public:
     bool MakeDefault(const std::string &name);
     // How many of the server's playback streams are corked (paused by their client).
     int CorkedStreams();
+    // What the server grants `application`'s playback stream, as it reports
+    // it, in microseconds: what it holds of it ("Buffer Latency", which
+    // PulseAudio tells), and the period it asks for more at (PipeWire's
+    // node.latency); -1 for what it does not tell, or when there is no such stream.
+    struct Granted {
+        long bufferUs = -1;
+        long periodUs = -1;
+    };
+    Granted GrantedLatency(const std::string &application);
 
 private:
     struct Process {
