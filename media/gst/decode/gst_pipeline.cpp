@@ -120,7 +120,7 @@ bool Pipeline::failed() const {
     return failed_.load(std::memory_order_acquire) || wedged_.load() || (voice_ && voice_->lost());
 }
 
-bool Pipeline::Keepable() const { return !failed() && !forsaken_.load() && loadedOnce_.load(); }
+bool Pipeline::Keepable() const { return !failed() && loadedOnce_.load(); }
 
 void Pipeline::Retire(std::shared_ptr<Pipeline> pipeline) {
     if (!pipeline) return;

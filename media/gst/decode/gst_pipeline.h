@@ -47,8 +47,6 @@ public:
     void Play();
     // Fades out whatever is heard; the pipeline stops decoding once the fade is mixed.
     void Halt();
-    // Never kept for a later file (its start was given up).
-    void Forsake() { forsaken_.store(true); }
     // The graph is done with it: kept for a later file once it is at rest,
     // or freed.
     static void Retire(std::shared_ptr<Pipeline> pipeline);
@@ -111,7 +109,6 @@ private:
 
     std::atomic<bool> failed_{false};
     std::atomic<bool> wedged_{false};
-    std::atomic<bool> forsaken_{false};
     std::atomic<bool> played_{false};  // its voice was started
     std::atomic<bool> pushOnly_{false};  // this file's demuxer is pushed to, not pulled
     std::atomic<bool> durationChanged_{true};

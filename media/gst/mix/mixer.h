@@ -170,9 +170,10 @@ private:
     // freed once the lock is released.
     void Collect(Slots &gone);
 
-    // Lock order: lock_ before nothing; wakerLock_ is never held with it.
-    // lock_ guards the voice slots: held by Mix for one period's mixing, and
-    // briefly by the callers' Start, Release and Remove.
+    // Lock order: wakerLock_ before the stream's own lock (the waker uncorks
+    // it), and never held with lock_; lock_ last of all, taken under the
+    // stream's lock by Mix. lock_ guards the voice slots: held by Mix for
+    // one period's mixing, and briefly by the callers' Start, Release and Remove.
     mutable std::mutex lock_;
     Slots voices_;
     int count_ = 0;
