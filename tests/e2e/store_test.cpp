@@ -69,6 +69,28 @@ TEST_P(StoredKindTest, ASecondStartPlaysFromMemoryTheSameSound) {
     EXPECT_NEAR(Decibels(Rms(capture->stream(1), 0.05, 0.35) / Rms(capture->stream(0), 0.05, 0.35)), 0.0, 0.01);
 }
 
+// Stored or streamed, a file sounds the same: the same length (within a
+// millisecond), the same level, the same end.
+TEST_P(StoredKindTest, StoredAndStreamedSoundTheSame) {
+    const auto file = GetParam().make(folder);
+    ASSERT_FALSE(file.empty());
+    for (bool stream : {false, true}) {
+        std::optional<media::gst::StreamEverySound> streamed;
+        if (stream) streamed.emplace();
+        const int32_t c = Play(file);
+        ASSERT_GE(c, 0) << (stream ? "streamed" : "stored");
+        ASSERT_TRUE(PlayingFor(c));
+        m_Stop(c);
+    }
+    ASSERT_EQ(capture->streamCount(), 2u);
+    const auto stored = capture->stream(0), streamed = capture->stream(1);
+    EXPECT_NEAR(SecondsOf(stored), SecondsOf(streamed), 0.001) << "stored against streamed";
+    EXPECT_NEAR(Decibels(Rms(stored, 0.05, 0.35) / Rms(streamed, 0.05, 0.35)), 0.0, 0.1);
+    // The last 10 ms: the sound runs to its end on both roads.
+    const double end = std::min(SecondsOf(stored), SecondsOf(streamed));
+    EXPECT_NEAR(Decibels(Rms(stored, end - 0.01, end) / Rms(streamed, end - 0.01, end)), 0.0, 1.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, StoredKindTest, ::testing::ValuesIn(kKinds),
                          [](const auto &param) { return std::string(param.param.name); });
 
