@@ -217,5 +217,25 @@ TEST(MixerPosition, LoseMarksEveryVoiceLostAndSoIsOneStartedAfter) {
     EXPECT_TRUE(StartVoice(unbegun, kSecond, Constant(0.5f, 0.5f))->lost());
 }
 
+// The stream asks the server what it played only while a first sample is
+// mixed and not yet heard: never while idle, nor once the ear has passed it.
+TEST(MixerPosition, TheEarIsAwaitedOnlyBetweenAFirstSampleMixedAndHeard) {
+    Mixer mixer;
+    mixer.Begin(kMixFormat);
+    HoldAt(mixer, 0);
+    MixPeriods(mixer, 1024, 256);
+    HoldAt(mixer, 1024);
+    EXPECT_FALSE(mixer.AwaitsEar()) << "idle, nothing started";
+    auto voice = StartVoice(mixer, kSecond, Constant(0.5f, 0.5f));
+    EXPECT_FALSE(mixer.AwaitsEar()) << "committed, not yet mixed";
+    MixPeriods(mixer, 256, 256);
+    EXPECT_TRUE(mixer.AwaitsEar()) << "its first sample mixed at 1024, the ear still there";
+    HoldAt(mixer, 1025);
+    EXPECT_FALSE(mixer.AwaitsEar()) << "its first sample heard";
+    MixPeriods(mixer, 1024, 256);
+    HoldAt(mixer, 2048);
+    EXPECT_FALSE(mixer.AwaitsEar()) << "playing on, nothing new to wait for";
+}
+
 }  // namespace
 }  // namespace media::gst::test
