@@ -44,7 +44,7 @@
  * about a second, and the server is looked for once a second while the
  * ALSA device plays). The stream holds
  * about 15 ms ahead of the ear: a volume change or a stop is heard that
- * much later, ramped or faded over about 5 ms. On Windows sound goes where
+ * much later, a change ramped over about 5 ms, a stop faded over about 2 ms. On Windows sound goes where
  * the platform's media framework sends it. The library reads no setting, file or
  * environment variable of its own. A host that wants sound on a machine
  * without a device runs a sound server with a null sink.
@@ -272,7 +272,7 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Volume(int32_t channel, int32_t step);
  * for any other channel number, and CHANPLAY_BUSY, with nothing changed,
  * while a start is in progress on another thread.
  * Blocks: returns promptly (within half a second even when the output
- * does not answer). A stopped channel fades out over about 5 ms; the call
+ * does not answer). A stopped channel fades out over about 2 ms; the call
  * does not wait for the fade.
  */
 CHANPLAY_API int32_t CHANPLAY_CALL m_Stop(int32_t channel);

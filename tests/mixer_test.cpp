@@ -17,6 +17,9 @@ constexpr int kChannels = kMixFormat.channels;
 // kRamp at the mix rate: 5 ms at 48 kHz.
 constexpr int kRampFrames = kMixFormat.rate * static_cast<int>(kRamp.count()) / 1000;
 static_assert(kRampFrames == 240);
+// kFade at the mix rate: 2 ms.
+constexpr int kFadeFrames = static_cast<int>(kMixFormat.rate * kFade.count() / 1000000);
+static_assert(kFadeFrames == 96);
 
 // One voice of a case: its sound, its level, and the period it starts at.
 struct Part {
@@ -87,10 +90,10 @@ struct FadeCase {
     int64_t fadeAt;  // stream frame where the Mix after Fade begins
 };
 
-TEST(Mixer, AFadedVoiceRampsLinearlyToZeroOverTheRampThenGivesNothing) {
+TEST(Mixer, AFadedVoiceRampsLinearlyToZeroOverTheFadeThenGivesNothing) {
     const std::vector<FadeCase> cases = {
-        {"full level, a period longer than the ramp", 1.0, 512, 1024},
-        {"half level, the ramp across several periods", 0.5, 100, 300},
+        {"full level, a period longer than the fade", 1.0, 512, 1024},
+        {"half level, the fade across several periods", 0.5, 40, 300},
         {"first period faded", 0.8, 256, 256},
     };
     const auto sample = Sine(0.9f, 61.0);
@@ -110,11 +113,11 @@ TEST(Mixer, AFadedVoiceRampsLinearlyToZeroOverTheRampThenGivesNothing) {
         int mismatches = 0;
         for (int64_t t = 0; t < static_cast<int64_t>(out.size()) / kChannels && mismatches < 5; ++t) {
             const int64_t k = t - c.fadeAt;  // frame of the fade
-            const double level = k < 0 ? c.gain : k < kRampFrames ? c.gain * (1.0 - static_cast<double>(k + 1) / kRampFrames) : 0.0;
+            const double level = k < 0 ? c.gain : k < kFadeFrames ? c.gain * (1.0 - static_cast<double>(k + 1) / kFadeFrames) : 0.0;
             for (int ch = 0; ch < kChannels; ++ch) {
                 const double expected = sample(t, ch) * level;
                 const float got = out[static_cast<size_t>(t * kChannels + ch)];
-                const bool ok = k >= kRampFrames ? got == 0.0f : std::fabs(got - expected) <= 1e-5;
+                const bool ok = k >= kFadeFrames ? got == 0.0f : std::fabs(got - expected) <= 1e-5;
                 if (!ok) {
                     ADD_FAILURE() << "frame " << t << " (fade frame " << k << ") channel " << ch << ": got " << got
                                   << ", expected " << expected;

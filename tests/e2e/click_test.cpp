@@ -104,5 +104,31 @@ TEST_F(ServerTest, AStartAfterAStopPlaysFromItsFirstSample) {
     }
 }
 
+// A stop and at once m_Dispose: the stop's fade is heard whole before the
+// stream closes, never cut to a click.
+TEST_F(ServerTest, AStopThenDisposeAtOnceIsHeardFadingWhole) {
+    const auto file = Sine(1.2, kFrequency, kAmplitude);
+    std::mt19937 random(20270102);
+    std::uniform_real_distribution<double> phase(0.0, 1.0 / kFrequency);
+    double largest = 0.0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        auto recording = server.Record();
+        ASSERT_TRUE(recording);
+        ASSERT_GE(Play(file), 0);
+        std::this_thread::sleep_for(Seconds(0.3 + phase(random)));
+        ASSERT_EQ(m_Stop(kAllChannels), 0);
+        watchdog.Arm("m_Dispose", Seconds(2));
+        m_Dispose();
+        watchdog.Disarm();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const auto samples = recording->samplesUntilNow();
+        ASSERT_GE(soundserver::FirstAbove(samples, kAudible), 0) << "attempt " << attempt << " was not heard";
+        largest = std::max(largest, soundserver::LargestStep(samples, 0, static_cast<long>(samples.size())));
+        m_Init();
+    }
+    std::printf("stop then dispose: largest step %.4f of a sine whose own is %.4f\n", largest, kOwnStep);
+    EXPECT_LE(largest, 2.0 * kOwnStep);
+}
+
 }  // namespace
 }  // namespace e2e

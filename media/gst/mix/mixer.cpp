@@ -49,7 +49,7 @@ bool Voice::Finished(int64_t heard) const {
     return end >= 0 && heard >= end;
 }
 
-int Voice::Take(float *scratch, int frames, int channels, int64_t at, int rampFrames) noexcept {
+int Voice::Take(float *scratch, int frames, int channels, int64_t at, int rampFrames, int fadeFrames) noexcept {
     if (faded_.load(std::memory_order_relaxed) || end_.load(std::memory_order_relaxed) >= 0) return 0;
     const bool fading = fading_.load(std::memory_order_acquire);
     const float target = fading ? 0.0f : target_.load(std::memory_order_acquire);
@@ -61,7 +61,7 @@ int Voice::Take(float *scratch, int frames, int channels, int64_t at, int rampFr
         gain_ = rampTo_ = target;
     } else if (target != rampTo_) {
         rampTo_ = target;
-        rampLeft_ = std::max(rampFrames, 1);
+        rampLeft_ = std::max(fading ? fadeFrames : rampFrames, 1);
         step_ = (target - gain_) / static_cast<float>(rampLeft_);
     }
     int done = 0;
@@ -188,6 +188,7 @@ void Mixer::Mix(float *out, int frames) noexcept {
     std::fill(out, out + samples, 0.0f);
     const int64_t at = written_.load(std::memory_order_relaxed);
     const int rampFrames = static_cast<int>(static_cast<int64_t>(rate) * kRamp.count() / 1000);
+    const int fadeFrames = static_cast<int>(static_cast<int64_t>(rate) * kFade.count() / 1000000);
     bool busy = false;
     {
         std::lock_guard lock(lock_);
@@ -198,7 +199,7 @@ void Mixer::Mix(float *out, int frames) noexcept {
             const bool starts = !voice.started_;
             for (int done = 0; done < frames;) {
                 const int want = std::min(kChunk, frames - done);
-                const int took = voice.Take(scratch_.data(), want, channels, at + done, rampFrames);
+                const int took = voice.Take(scratch_.data(), want, channels, at + done, rampFrames, fadeFrames);
                 float *to = out + static_cast<size_t>(done) * static_cast<size_t>(channels);
                 const size_t n = static_cast<size_t>(took) * static_cast<size_t>(channels);
                 for (size_t s = 0; s < n; ++s) to[s] += scratch_[s];

@@ -30,8 +30,11 @@ struct Format {
 // valid when the stream is opened again.
 inline constexpr Format kMixFormat{48000, 2};
 
-// How long a level change ramps, and a stopped sound fades out.
+// How long a level change ramps, and how long a stopped sound fades out:
+// long enough that neither clicks, short enough that a stop is heard as
+// soon as a game's mixer's abrupt one.
 constexpr std::chrono::milliseconds kRamp{5};
+constexpr std::chrono::microseconds kFade{2000};
 
 class Mixer;
 
@@ -52,7 +55,7 @@ public:
 
     // Before its first sample is mixed, applies from it; later, ramps over kRamp.
     void SetGain(double gain);
-    // Fades out over kRamp, then gives nothing more.
+    // Fades out over kFade, then gives nothing more.
     void Fade();
     // The fade (or the whole sound) has been handed to the stream.
     bool faded() const { return faded_.load(std::memory_order_acquire); }
@@ -81,7 +84,7 @@ private:
     friend class Mixer;
     // Mixer thread only: writes up to `frames` of its sound, at its level,
     // to `scratch` from its start; returns the frames it took.
-    int Take(float *scratch, int frames, int channels, int64_t at, int rampFrames) noexcept;
+    int Take(float *scratch, int frames, int channels, int64_t at, int rampFrames, int fadeFrames) noexcept;
 
     const std::unique_ptr<VoiceSource> source_;
     const uint64_t id_;

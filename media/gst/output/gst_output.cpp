@@ -135,6 +135,7 @@ void Output::Close() {
                 std::this_thread::sleep_for(kDrainPoll);
                 lock.lock();
             }
+            if (Playing()) current_.stream->Drain(limit);
         }
         old = Install({});
     }

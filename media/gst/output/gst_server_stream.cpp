@@ -176,8 +176,28 @@ private:
                                                   state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED, kPlaying);
     }
 
+    void Drain(Clock::time_point deadline) override {
+        {
+            Locked hold(loop_);
+            if (!stream_ || corked_.load()) return;
+            draining_ = true;
+            pa_operation *drain = pa_stream_drain(stream_, OnDrained, this);
+            if (!drain) return;
+            Release(drain);
+        }
+        WaitFor(deadline, [this] { return drained_ || phase_ == kGone; });
+    }
+
+    static void OnDrained(pa_stream *, int, void *data) {
+        auto *self = static_cast<ServerStream *>(data);
+        std::lock_guard lock(self->lock_);
+        self->drained_ = true;
+        self->changed_.notify_all();
+    }
+
     static void OnWrite(pa_stream *stream, size_t bytes, void *data) {
         auto *self = static_cast<ServerStream *>(data);
+        if (self->draining_) return;  // what it holds is being played out
         const size_t frameBytes = sizeof(float) * kChannels;
         while (bytes >= frameBytes) {
             void *buffer = nullptr;
@@ -232,6 +252,8 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     Phase phase_ = kConnecting;
+    bool draining_ = false;  // under the loop's lock
+    bool drained_ = false;
     std::atomic<bool> corked_{false};  // changed under the loop's lock
     std::atomic<Clock::rep> lastWrite_{Clock::now().time_since_epoch().count()};
 };

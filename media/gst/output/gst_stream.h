@@ -25,6 +25,10 @@ public:
     // False while an alive stream is not being played (a server that takes
     // no sound, stopped say): starts fail at once instead of waiting.
     virtual bool answering() const { return true; }
+    // The library ends: what was given is played out before `deadline` (a
+    // server that reports its position ahead of what is heard still plays
+    // what it holds), and nothing more is mixed.
+    virtual void Drain(Clock::time_point) {}
 };
 
 using StreamMaker = std::function<std::unique_ptr<Stream>()>;
