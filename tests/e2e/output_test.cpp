@@ -21,7 +21,7 @@ std::shared_ptr<media::gst::Output> NullOutput(media::gst::NullStreamKind kind) 
     return std::make_shared<media::gst::Output>(std::vector<media::gst::StreamMaker>{media::gst::NullStreams(kind)});
 }
 
-class OutputFaultTest : public ::testing::Test {
+class NullStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetToLoadState();
@@ -54,7 +54,7 @@ protected:
 };
 
 // Bluetooth and network outputs render a buffer well after it was handed to them.
-TEST_F(OutputFaultTest, AnOutputWith150MsLatencyStartsAndPlays) {
+TEST_F(NullStreamTest, AnOutputWith150MsLatencyStartsAndPlays) {
     media::gst::SetOutput(NullOutput({.latency = 150ms}));
     Seconds took{};
     const int32_t c = Play(Tone(1.0), took);
@@ -66,7 +66,7 @@ TEST_F(OutputFaultTest, AnOutputWith150MsLatencyStartsAndPlays) {
     EXPECT_GT(played->count(), 0.5) << "ended long before its second of sound";
 }
 
-TEST_F(OutputFaultTest, AStalledStreamFailsStartsAtOnce) {
+TEST_F(NullStreamTest, AStalledStreamFailsStartsAtOnce) {
     // The stream opens but never plays: nothing is ever heard. A start
     // before the stall shows is committed and returns; once it shows, starts
     // fail at once.
@@ -119,7 +119,7 @@ void AnswerZeroDurations() {
     g_zeroDurations.store(true);
 }
 
-TEST_F(OutputFaultTest, ADurationReadAsZeroNeitherFailsTheStartNorEndsThePlay) {
+TEST_F(NullStreamTest, ADurationReadAsZeroNeitherFailsTheStartNorEndsThePlay) {
     media::gst::SetOutput(media::gst::SilentOutput());
     AnswerZeroDurations();
     e2e::Tone shortTone;
@@ -141,7 +141,7 @@ TEST_F(OutputFaultTest, ADurationReadAsZeroNeitherFailsTheStartNorEndsThePlay) {
 
 // As a lost device does: the stream fails a while into the play. Every
 // channel ends, and the next start opens the stream again and plays.
-TEST_F(OutputFaultTest, AFailedStreamEndsEveryChannelAndIsOpenedAgainInTheBackground) {
+TEST_F(NullStreamTest, AFailedStreamEndsEveryChannelAndIsOpenedAgainInTheBackground) {
     media::gst::SetOutput(NullOutput({.failAfter = 400ms}));
     const auto file = Tone(5.0);
     Seconds took{};
@@ -166,7 +166,7 @@ TEST_F(OutputFaultTest, AFailedStreamEndsEveryChannelAndIsOpenedAgainInTheBackgr
 
 // Sounds shorter than a period of the stream: each reads playing from the
 // moment its start returns, and ended once it has been heard.
-TEST_F(OutputFaultTest, SoundsOfAFewMillisecondsAlwaysReturnTheirChannel) {
+TEST_F(NullStreamTest, SoundsOfAFewMillisecondsAlwaysReturnTheirChannel) {
     media::gst::SetOutput(media::gst::SilentOutput());
     const std::filesystem::path files[] = {Tone(0.001), Tone(0.003), Tone(0.005)};
     for (int i = 0; i < 50; ++i) {

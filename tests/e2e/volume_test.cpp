@@ -7,12 +7,12 @@
 namespace e2e {
 namespace {
 
-using VolumeTest = E2eTest;
+using MixedVolumeTest = E2eTest;
 
 // The first buffers of a start pass before m_Play sets its step.
 constexpr double kSettled = 0.15;
 
-TEST_F(VolumeTest, StepEightIsFifteenDecibelsBelowStepSixteen) {
+TEST_F(MixedVolumeTest, StepEightIsFifteenDecibelsBelowStepSixteen) {
     const auto file = ToneFile(0.6);
     ASSERT_EQ(Play(file, 16), 0);
     ASSERT_EQ(Play(file, 8), 1);
