@@ -28,7 +28,7 @@ Output::~Output() { Close(); }
 
 Output::Opened Output::OpenFrom(size_t first, size_t last, Clock::time_point deadline) const {
     for (size_t kind = first; kind < last && Clock::now() < deadline; ++kind) {
-        Opened opened{kinds_[kind](), std::make_shared<Mixer>(tap_), kind};
+        Opened opened{std::make_shared<Mixer>(tap_), kinds_[kind](), kind};
         if (!opened.stream) continue;
         if (opened.stream->Open(*opened.mixer, std::min(deadline, Clock::now() + kOpenLimit))) return opened;
     }
@@ -93,7 +93,9 @@ void Output::Retry() {
                 old = std::move(opened);
             lock.unlock();
         }
-        old = {};  // closed outside the lock
+        // Closed outside the lock, the stream before the mixer it plays.
+        old.stream.reset();
+        old.mixer.reset();
         lock.lock();
     }
     retrying_ = false;

@@ -42,8 +42,10 @@ public:
 
 private:
     struct Opened {
-        std::unique_ptr<Stream> stream;  // plays mixer; goes first
         std::shared_ptr<Mixer> mixer;
+        // Plays mixer: declared after it, so destroyed before it. Never
+        // assigned over while it holds a stream (members go in order).
+        std::unique_ptr<Stream> stream;
         size_t kind = 0;
     };
     // Opens the first of kinds [first, last) that opens by `deadline`; no lock held.
