@@ -2,6 +2,7 @@
 // linked, and the probes that shape how the file is read.
 #include <gst/app/gstappsink.h>
 
+#include "gst_decoding_elements.h"
 #include "gst_pipeline.h"
 
 namespace media::gst {
@@ -67,17 +68,10 @@ std::shared_ptr<Pipeline> Pipeline::Make(std::shared_ptr<Output> output) {
 bool Pipeline::Build() {
     worker_ = Worker::Start();
     if (!worker_) return false;
-    GstElement *source = gst_element_factory_make("filesrc", nullptr);
-    GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
-    GstElement *convert = gst_element_factory_make("audioconvert", nullptr);
-    GstElement *resample = gst_element_factory_make("audioresample", nullptr);
-    GstElement *sink = gst_element_factory_make("appsink", nullptr);
-    GstElement *pipeline = gst_pipeline_new(nullptr);
-    if (!source || !decoder || !convert || !resample || !sink || !pipeline) {
-        for (GstElement *e : {source, decoder, convert, resample, sink, pipeline})
-            if (e) gst_object_unref(gst_object_ref_sink(e));
-        return false;
-    }
+    DecodingElements made;
+    if (!made.Make()) return false;
+    GstElement *source = made.source, *decoder = made.decoder, *convert = made.convert,
+               *resample = made.resample, *sink = made.sink, *pipeline = made.pipeline;
     // With no queue after it the source is pulled by the demuxers that can;
     // one that only takes pushed data gets reads of this size.
     g_object_set(source, "blocksize", kReadBytes, nullptr);
@@ -91,7 +85,6 @@ bool Pipeline::Build() {
     callbacks.eos = [](GstAppSink *s, gpointer self) { OnEos(GST_ELEMENT(s), self); };
     callbacks.new_sample = [](GstAppSink *, gpointer self) { return OnSample(self); };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), source, decoder, convert, resample, sink, nullptr);
     pipeline_ = pipeline;
     source_ = source;
     convert_ = convert;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "gst_decoding_elements.h"
 #include "mixer.h"
 
 namespace media::gst {
@@ -95,18 +96,10 @@ std::unique_ptr<GstSoundDecoder> GstSoundDecoder::Open(const OpenedFile &file, C
     shared.fd = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
     if (shared.fd < 0) return nullptr;
     shared.identity = file.identity();
-    GstElement *source = gst_element_factory_make("filesrc", nullptr);
-    GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
-    GstElement *convert = gst_element_factory_make("audioconvert", nullptr);
-    GstElement *resample = gst_element_factory_make("audioresample", nullptr);
-    GstElement *sink = gst_element_factory_make("appsink", nullptr);
-    GstElement *pipeline = gst_pipeline_new(nullptr);
-    if (!source || !decoder || !convert || !resample || !sink || !pipeline) {
-        for (GstElement *e : {source, decoder, convert, resample, sink, pipeline})
-            if (e) gst_object_unref(gst_object_ref_sink(e));
-        return nullptr;
-    }
-    gst_bin_add_many(GST_BIN(pipeline), source, decoder, convert, resample, sink, nullptr);
+    DecodingElements made;
+    if (!made.Make()) return nullptr;
+    GstElement *source = made.source, *decoder = made.decoder, *convert = made.convert,
+               *resample = made.resample, *sink = made.sink, *pipeline = made.pipeline;
     d->pipeline_ = pipeline;
     d->sink_ = sink;
     shared.convert = convert;
