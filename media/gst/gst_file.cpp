@@ -18,10 +18,12 @@ bool FileIdentity::operator==(const FileIdentity &o) const {
            changed.tv_nsec == o.changed.tv_nsec;
 }
 
-bool OpenedFile::Changed() const {
+bool FileIdentity::LeftBy(int fd) const {
     struct stat info {};
-    return fd_ < 0 || ::fstat(fd_, &info) != 0 || FileIdentity::Of(info) != identity_;
+    return fd < 0 || ::fstat(fd, &info) != 0 || Of(info) != *this;
 }
+
+bool OpenedFile::Changed() const { return identity_.LeftBy(fd_); }
 
 HRESULT OpenedFile::Open(const std::string &path) {
     Close();

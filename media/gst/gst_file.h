@@ -22,6 +22,8 @@ struct FileIdentity {
     timespec changed{};
 
     static FileIdentity Of(const struct stat &info);
+    // The file open at `fd` is no longer this one (or cannot be told): one fstat.
+    bool LeftBy(int fd) const;
     bool operator==(const FileIdentity &other) const;
     bool operator!=(const FileIdentity &other) const { return !(*this == other); }
 };

@@ -1,7 +1,6 @@
 #include "gst_sound_decoder.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gst/app/gstappsink.h>
@@ -59,8 +58,7 @@ struct GstSoundDecoder::Shared {
     // the identity now, and nothing decoded from them is handed out.
     static GstPadProbeReturn OnRead(GstPad *, GstPadProbeInfo *info, gpointer data) {
         auto *self = static_cast<Shared *>(data);
-        struct stat now {};
-        if (self->changed.load() || ::fstat(self->fd, &now) != 0 || FileIdentity::Of(now) != self->identity) {
+        if (self->changed.load() || self->identity.LeftBy(self->fd)) {
             self->changed.store(true);
             return (info->type & GST_PAD_PROBE_TYPE_PUSH) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
         }

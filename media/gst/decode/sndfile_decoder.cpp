@@ -94,8 +94,7 @@ SndfileDecoder::Result SndfileDecoder::Fill() {
     const sf_count_t got = sf_readf_float(file_, read_.data(), kReadFrames);
     // Read first, then looked at: bytes written before this read show in
     // the identity now, and nothing of theirs is handed on.
-    struct stat now {};
-    if (::fstat(reader_->fd, &now) != 0 || FileIdentity::Of(now) != identity_) return Result::kChanged;
+    if (identity_.LeftBy(reader_->fd)) return Result::kChanged;
     if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR) return Result::kFailed;
     if (got == 0) {
         inputDone_ = true;
