@@ -17,8 +17,8 @@ demo=(
   # The store's decoder and resampler.
   libsndfile1-dev libsoxr-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  # ALSA's sink, so a machine without a sound server is heard too.
-  gstreamer1.0-alsa
+  # ALSA, so a machine without a sound server is heard too.
+  libasound2-dev
 )
 # PulseAudio with a null sink, and parec to record what it played.
 server=(pulseaudio pulseaudio-utils)
@@ -28,6 +28,9 @@ tests=(
   # PipeWire with its PulseAudio service and session manager on a bus of
   # its own, the tests' second private sound server.
   pipewire pipewire-bin pipewire-pulse wireplumber dbus
+  # ALSA routed to PulseAudio by its plugin, for the ALSA path's tests
+  # (PipeWire's plugin is unpacked below).
+  libasound2-plugins
   # The Debian source package: its build and its check.
   dpkg-dev debhelper lintian
 )
@@ -74,4 +77,17 @@ done
 if ((${#missing[@]})); then
   apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# PipeWire's ALSA plugin, for the ALSA path's tests: its package conflicts
+# with pulseaudio, which the tests run too, so its plugin is unpacked from
+# the package into a folder of the tests' own instead of installed.
+pipewire_alsa=/usr/local/lib/chanplay-tests/pipewire-alsa
+if [[ " $* " == *" tests "* && ! -f $pipewire_alsa/libasound_module_pcm_pipewire.so ]]; then
+  unpack=$(mktemp -d)
+  (cd "$unpack" && apt-get download -q pipewire-alsa 2>/dev/null || { apt-get update -q && apt-get download -q pipewire-alsa; })
+  dpkg-deb -x "$unpack"/pipewire-alsa_*.deb "$unpack/root"
+  mkdir -p "$pipewire_alsa"
+  cp "$unpack"/root/usr/lib/*/alsa-lib/libasound_module_pcm_pipewire.so "$pipewire_alsa/"
+  rm -rf "$unpack"
 fi

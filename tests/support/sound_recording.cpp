@@ -29,7 +29,7 @@ std::unique_ptr<Server::Recording> Server::Record(const std::string &sink) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) return nullptr;
     std::unique_ptr<Recording> rec(new Recording());
-    rec->pid_ = childproc::Spawn({"parec", "-d", sink + ".monitor", "--raw", "--format=float32le",
+    rec->pid_ = childproc::Spawn({"parec", "--server=" + address(), "-d", sink + ".monitor", "--raw", "--format=float32le",
                                   "--rate=" + std::to_string(kRate), "--channels=" + std::to_string(kChannels),
                                   "--latency-msec=5"},
                                  pipe[1]);

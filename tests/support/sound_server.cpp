@@ -20,15 +20,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-bool Pactl(const std::vector<std::string> &args, std::string *out = nullptr) {
-    std::vector<std::string> command{"pactl"};
+// The server's tools are told its address: the library in this process may
+// be pointed elsewhere (at ALSA, say) by the environment they share.
+bool Pactl(const std::string &address, const std::vector<std::string> &args, std::string *out = nullptr) {
+    std::vector<std::string> command{"pactl", "--server=" + address};
     command.insert(command.end(), args.begin(), args.end());
     return childproc::Run(command, milliseconds(3000), out);
 }
 
-bool DefaultSinkIsOut() {
+bool DefaultSinkIsOut(const std::string &address) {
     std::string name;
-    return Pactl({"set-default-sink", "out"}) && Pactl({"get-default-sink"}, &name) && name == "out\n";
+    return Pactl(address, {"set-default-sink", "out"}) && Pactl(address, {"get-default-sink"}, &name) &&
+           name == "out\n";
 }
 
 // Whether `pid` runs: neither ended nor a zombie.
@@ -117,7 +120,7 @@ bool Server::StartPulseAudio() {
     if (!Launch({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr", "-L",
                  "module-native-protocol-unix", "-L", "module-null-sink sink_name=out rate=48000 norewinds=1"},
                 true) ||
-        !Await([] { return Pactl({"info"}); }) || !Await(DefaultSinkIsOut))
+        !Await([this] { return Pactl(address(), {"info"}); }) || !Await([this] { return DefaultSinkIsOut(address()); }))
         return false;
     StartKeeper(10);
     return true;
@@ -127,7 +130,7 @@ bool Server::StartPulseAudio() {
 // takes a new stream's latency once what it rendered has played.
 void Server::StartKeeper(int latencyMs) {
     childproc::End(keeper_);
-    keeper_ = childproc::Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+    keeper_ = childproc::Spawn({"pacat", "--server=" + address(), "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
                                 "--latency-msec=" + std::to_string(latencyMs), "/dev/zero"});
     keeperMs_ = latencyMs;
     shortFrom_ = Clock::now() + milliseconds(2100);
@@ -154,8 +157,8 @@ bool Server::StartPipeWire() {
                   false) &&
            Await(exists(rt / "bus")) && Launch({"pipewire"}, true) && Await(exists(rt / "pipewire-0")) &&
            Launch({"wireplumber"}, false) && Launch({"pipewire-pulse"}, true) &&
-           Await([] { return Pactl({"info"}); }) &&
-           Pactl({"load-module", "module-null-sink", "sink_name=out", "rate=48000"}) && Await(DefaultSinkIsOut);
+           Await([this] { return Pactl(address(), {"info"}); }) &&
+           Pactl(address(), {"load-module", "module-null-sink", "sink_name=out", "rate=48000"}) && Await([this] { return DefaultSinkIsOut(address()); });
 }
 
 bool Server::Launch(const std::vector<std::string> &args, bool serves) {
@@ -206,17 +209,38 @@ void Server::Stop() {
 bool Server::AddSink(const std::string &name) {
     std::vector<std::string> load{"load-module", "module-null-sink", "sink_name=" + name, "rate=48000"};
     if (kind_ == Kind::kPulseAudio) load.push_back("norewinds=1");
-    return Pactl(load);
+    return Pactl(address(), load);
 }
 
 bool Server::MakeDefault(const std::string &name) {
     std::string now;
-    return Pactl({"set-default-sink", name}) && Pactl({"get-default-sink"}, &now) && now == name + "\n";
+    return Pactl(address(), {"set-default-sink", name}) && Pactl(address(), {"get-default-sink"}, &now) && now == name + "\n";
+}
+
+std::string Server::address() const {
+    const auto rt = folder_ / "rt";
+    return "unix:" + (kind_ == Kind::kPulseAudio ? rt / "native" : rt / "pulse" / "native").string();
+}
+
+int Server::StreamsOf(const std::string &name) {
+    std::string listing;
+    if (!Pactl(address(), {"list", "sink-inputs"}, &listing)) return -1;
+    int streams = 0;
+    for (size_t at = listing.find("Sink Input #"); at != std::string::npos;) {
+        const size_t next = listing.find("Sink Input #", at + 1);
+        const size_t app = listing.find("application.name = \"", at);
+        if (app != std::string::npos && app < next) {
+            const size_t end = listing.find('"', app + 20);
+            if (listing.substr(app + 20, end - app - 20).find(name) != std::string::npos) ++streams;
+        }
+        at = next;
+    }
+    return streams;
 }
 
 int Server::CorkedStreams() {
     std::string listing;
-    if (!Pactl({"list", "sink-inputs"}, &listing)) return -1;
+    if (!Pactl(address(), {"list", "sink-inputs"}, &listing)) return -1;
     int corked = 0;
     for (size_t at = listing.find("Corked: yes"); at != std::string::npos; at = listing.find("Corked: yes", at + 1))
         ++corked;
@@ -226,7 +250,7 @@ int Server::CorkedStreams() {
 Server::Granted Server::GrantedLatency(const std::string &application) {
     Granted granted;
     std::string listing;
-    if (!Pactl({"list", "sink-inputs"}, &listing)) return granted;
+    if (!Pactl(address(), {"list", "sink-inputs"}, &listing)) return granted;
     // One block per stream, each opening with "Sink Input #".
     for (size_t at = listing.find("Sink Input #"); at != std::string::npos;) {
         const size_t next = listing.find("Sink Input #", at + 1);

@@ -54,6 +54,11 @@ public:
     void KeepShortLatency(bool on);
     Kind kind() const { return kind_; }
     const std::filesystem::path &folder() const { return folder_; }
+    // Where PulseAudio clients reach it ("unix:" and its socket): its own
+    // tools are always told, whatever this process's environment says.
+    std::string address() const;
+    // Its playback streams whose application name holds `name`.
+    int StreamsOf(const std::string &name);
 
     // What the null sink plays, mono float at `kRate`: the mean of its two
     // channels, which both servers fill alike from a mono stream.
