@@ -59,7 +59,7 @@ void PrintMachine(std::ostream &out, const Programs &programs) {
 
 int Usage() {
     std::cerr << "usage: chanplay_bench [--quick] [--server pulseaudio|pipewire]...\n"
-                 "                      [--only fresh|latency|gaps|eight|starts|memory]... [--library PATH]\n";
+                 "                      [--only fresh|latency|alsa|gaps|eight|starts|memory]... [--library PATH]\n";
     return 2;
 }
 
@@ -111,6 +111,7 @@ int main(int argc, char **argv) {
             const Setup setup{server, name, programs, files, counts, argv[0]};
             if (wanted("fresh")) MeasureFresh(setup, results);
             if (wanted("latency")) MeasureLatency(setup, results);
+            if (wanted("alsa")) MeasureAlsa(setup, results);
             if (wanted("gaps")) MeasureGaps(setup, results);
             if (wanted("eight")) MeasureEight(setup, results);
             if (wanted("starts")) MeasureStarts(setup, results);

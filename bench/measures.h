@@ -44,6 +44,9 @@ void MeasureEight(const Setup &setup, Results &results);
 // What a start costs the calling thread: warm starts, eight back to back,
 // a new file's first start in a fresh process.
 void MeasureStarts(const Setup &setup, Results &results);
+// Ours through ALSA routed to the server by its plugin, against ours
+// through the server: call to ear, taking turns.
+void MeasureAlsa(const Setup &setup, Results &results);
 // Memory per extra playing channel, of a stored sound and a streaming one;
 // ours through a soak of more files than its store holds.
 void MeasureMemory(const Setup &setup, Results &results);

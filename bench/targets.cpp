@@ -124,6 +124,11 @@ void StartTargets(Printer &p) {
     p.Line({std::string("warm call to ear <= ") + (pipeWire ? "1.0" : "1.1") + " x SDL_mixer's", "ear ms", Judge::kRatio,
             pipeWire ? 1.0 : 1.1},
            heldWhy);
+    p.Line({"ours through ALSA (the server's plugin): call to ear <= 1.2 x ours through the server, same run", "",
+            Judge::kRatio, 1.2},
+           p.Of("alsa ear ms", Who::kOurs), std::nullopt, std::nullopt,
+           [&p](double) { return "through ALSA " + FormatFigure(p.Of("alsa ear ms", Who::kOurs).value_or(0)) + " ms"; },
+           p.Of("alsa beside server ear ms", Who::kOurs));
     const auto spread = [&p](const char *m) {
         return [&p, m](double) {
             return "median " + p.Figures(m, " ms") + "; ours' worst " + FormatFigure(*p.Worst(m, Who::kOurs)) + " ms";

@@ -8,8 +8,10 @@ namespace media::gst {
 
 namespace {
 
-// Like the server stream: 20 ms held ahead of the ear, asked for 5 ms at a time.
-constexpr unsigned kBufferUs = 20000;
+// Asked for 5 ms at a time like the server stream, holding 15 ms ahead of
+// the ear: through a server's plugin, 20 ms came out 1.2-1.4 x the server
+// stream's call to ear (the plugin holds its own share), 15 ms 1.0 x.
+constexpr unsigned kBufferUs = 15000;
 constexpr unsigned kPeriodUs = 5000;
 
 // Configures an opened device; false when it cannot play `rate` x `channels` in `format`.
