@@ -1,9 +1,10 @@
 #include "gst_worker.h"
 
+#include "gst_thread.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace media::gst {
 
@@ -52,7 +53,7 @@ struct Worker::State {
 std::unique_ptr<Worker> Worker::Start() noexcept {
     try {
         auto state = std::make_shared<State>();
-        std::thread([state] { state->Loop(); }).detach();
+        if (!StartThread([state] { state->Loop(); })) return nullptr;
         return std::unique_ptr<Worker>(new Worker(std::move(state)));
     } catch (...) {
         return nullptr;

@@ -1,5 +1,6 @@
 #include "output_choice.h"
 
+#include "gst_thread.h"
 #include "sound_store.h"
 
 #include <atomic>
@@ -15,12 +16,17 @@ std::mutex &g_outputLock = *new std::mutex;
 std::shared_ptr<Output> &g_output = *new std::shared_ptr<Output>;
 
 std::atomic<size_t> g_largest{SoundStore::kLargest};
+std::atomic<bool> g_threadsRefused{false};
 
 }  // namespace
 
 void SetLargestStored(size_t bytes) { g_largest.store(bytes); }
 size_t LargestStored() { return g_largest.load(); }
 StreamEverySound::~StreamEverySound() { SetLargestStored(SoundStore::kLargest); }
+
+bool ThreadsAllowed() { return !g_threadsRefused.load(); }
+RefuseThreads::RefuseThreads() { g_threadsRefused.store(true); }
+RefuseThreads::~RefuseThreads() { g_threadsRefused.store(false); }
 
 void SetOutput(std::shared_ptr<Output> output) {
     std::lock_guard lock(g_outputLock);

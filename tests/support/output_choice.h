@@ -1,5 +1,6 @@
 // The output the adapter's graphs use, chosen by a test or a benchmark: the
-// library as shipped always uses the system's.
+// library as shipped always uses the system's; and threads refused, as a
+// machine that has run out of them refuses them.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,15 @@ struct StreamEverySound {
     ~StreamEverySound();
     StreamEverySound(const StreamEverySound &) = delete;
     StreamEverySound &operator=(const StreamEverySound &) = delete;
+};
+
+// While it lives, the adapter asks the system for no thread (gst_thread.h):
+// as when threads or address space have run out.
+struct RefuseThreads {
+    RefuseThreads();
+    ~RefuseThreads();
+    RefuseThreads(const RefuseThreads &) = delete;
+    RefuseThreads &operator=(const RefuseThreads &) = delete;
 };
 
 }  // namespace media::gst

@@ -13,10 +13,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "alsa_device.h"
 #include "gst_stream.h"
+#include "gst_thread.h"
 
 namespace media::gst {
 
@@ -201,10 +201,12 @@ public:
             shared_->mixer = &mixer;
         }
         mixer_ = &mixer;
+        std::shared_ptr<Player> player;
         try {
-            auto player = std::make_unique<Player>(shared_);
-            std::thread([player = std::move(player)] { player->Run(); }).detach();
+            player = std::make_shared<Player>(shared_);
         } catch (...) {
+        }
+        if (!player || !StartThread([player] { player->Run(); })) {
             // No thread to be had: nothing was started, nothing is left.
             std::lock_guard lock(shared_->lock);
             shared_->mixer = nullptr;

@@ -1,5 +1,7 @@
 #include "gst_output.h"
 
+#include "gst_thread.h"
+
 #include <algorithm>
 #include <thread>
 #include <utility>
@@ -64,12 +66,8 @@ void Output::OpenNow() {
 
 void Output::StartRetries() {
     if (retrying_ || !started_) return;
-    try {
-        std::thread([self = shared_from_this()] { self->Retry(); }).detach();
-        retrying_ = true;
-    } catch (...) {
-        // No thread to be had: the next start or m_Init tries again.
-    }
+    // No thread to be had: the next start or m_Init tries again.
+    retrying_ = StartThread([self = shared_from_this()] { self->Retry(); });
 }
 
 void Output::Retry() {

@@ -1,9 +1,13 @@
 // The choices as the library ships: the system's output, for the whole
-// process, and the store's own largest sound.
+// process, the store's own largest sound, and threads whenever the system
+// gives them.
 #include "gst_output.h"
+#include "gst_thread.h"
 #include "sound_store.h"
 
 namespace media::gst {
+
+bool ThreadsAllowed() { return true; }
 
 size_t LargestStored() { return SoundStore::kLargest; }
 
