@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ranked_mutex.h"
 #include "voice_source.h"
 
 namespace media::gst {
@@ -177,7 +178,7 @@ private:
     // it), and never held with lock_; lock_ last of all, taken under the
     // stream's lock by Mix. lock_ guards the voice slots: held by Mix for
     // one period's mixing, and briefly by the callers' Start, Release and Remove.
-    mutable std::mutex lock_;
+    mutable RankedMutex<LockRank::kMixer> lock_;
     Slots voices_;
     int count_ = 0;
     Slots retired_;  // quiet and released, moved here by Mix for a caller to free
@@ -193,7 +194,7 @@ private:
     std::atomic<int64_t> audibleEnd_{0};
     std::atomic<int64_t> busyEnd_{0};     // stream frame after the last period a voice was playing in
     std::atomic<int64_t> lastFirst_{-1};  // stream frame of the last first sample mixed
-    std::mutex wakerLock_;
+    RankedMutex<LockRank::kWaker> wakerLock_;
     std::function<void()> waker_;
     // The stream's last report, read without a lock.
     std::atomic<uint64_t> reportSeq_{0};

@@ -4,7 +4,11 @@
 // server may hold up: only the ALSA stream's own thread makes them.
 #pragma once
 
+// Inside extern "C": some of ALSA's declarations (snd_lib_error_set_local)
+// lack the C linkage its other headers give.
+extern "C" {
 #include <alsa/asoundlib.h>
+}
 
 #include <cstdint>
 #include <vector>

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdarg>
 #include <memory>
 #include <mutex>
 
@@ -36,8 +37,8 @@ constexpr int kMaxBlock = 4096;
 // What the stream and its thread share; the thread may outlive the stream
 // (stuck in a device), so it holds this and never the stream.
 struct Shared {
-    std::mutex lock;  // after the mixer's waker lock, before the mixer's own
-    std::condition_variable changed;
+    RankedMutex<LockRank::kStream> lock;  // after the mixer's waker lock, before the mixer's own
+    std::condition_variable_any changed;
     Mixer *mixer = nullptr;  // null once the stream closed: the thread ends
     enum { kOpening, kPlaying, kFailed } phase = kOpening;
     bool woken = false;
@@ -50,6 +51,10 @@ public:
     explicit Player(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
     void Run() {
+        // What ALSA and its plugins say goes nowhere, on this thread alone
+        // (the host's own use of ALSA keeps its handler): a library does not
+        // write to its host's stderr, and a failure is told by the result.
+        snd_lib_error_set_local(Quiet);
         const bool opened = device_.Open(kRate, kChannels);
         {
             std::lock_guard lock(shared_->lock);
@@ -69,6 +74,8 @@ public:
     }
 
 private:
+    static void Quiet(const char *, int, const char *, int, const char *, va_list) {}
+
     void Play() {
         lastProgress_ = Clock::now();
         for (;;) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mixer.h"
+#include "ranked_mutex.h"
 #include "gst_stream.h"
 
 namespace media::gst {
@@ -63,9 +64,9 @@ private:
     // Lock order: openLock_ before lock_. openLock_ is held by whoever opens
     // a stream (the library's start, the background attempt), one at a time;
     // lock_ guards what follows and is never held while a stream opens.
-    std::mutex openLock_;
-    mutable std::mutex lock_;
-    std::condition_variable changed_;
+    RankedMutex<LockRank::kOutputOpen> openLock_;
+    mutable RankedMutex<LockRank::kOutput> lock_;
+    std::condition_variable_any changed_;
     Opened current_;
     bool started_ = false;   // between Refresh (or a first use) and Close
     bool opened_ = false;    // an open was tried since the output was made

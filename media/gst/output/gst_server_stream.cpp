@@ -249,8 +249,8 @@ private:
     pa_threaded_mainloop *loop_ = nullptr;
     pa_context *context_ = nullptr;
     pa_stream *stream_ = nullptr;
-    mutable std::mutex lock_;
-    std::condition_variable changed_;
+    mutable RankedMutex<LockRank::kStream> lock_;
+    std::condition_variable_any changed_;
     Phase phase_ = kConnecting;
     bool draining_ = false;  // under the loop's lock
     bool drained_ = false;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "decode_queue.h"
+#include "ranked_mutex.h"
 #include "gst_file.h"
 #include "graph_services.h"
 #include "stored_sound.h"
@@ -61,7 +62,7 @@ private:
 
     // Lock order: lock_ is taken alone; no call that waits is made under it.
     // It guards the entries and their total.
-    mutable std::mutex lock_;
+    mutable RankedMutex<LockRank::kStore> lock_;
     std::unordered_map<std::string, Entry> entries_;
     size_t total_ = 0;
     uint64_t clock_ = 0;
