@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "player_fixture.h"
+#include "poll_until.h"
 
 namespace testgraph {
 namespace {
@@ -77,8 +78,8 @@ TEST_F(ConcurrencyTest, StopsHammeringAStartNeverReachItsGraphs) {
     player.join();
     // Starts back to back may leave a stopper nothing but refusals; with the
     // starts over, its stops must act.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (stopped.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    testwait::PollUntil("a stop that acted", std::chrono::seconds(10), [&] { return stopped.load() > 0; },
+                        testwait::kYieldOnly);
     done = true;
     for (auto &t : stoppers) t.join();
     media.SetDefaults({});
@@ -132,15 +133,13 @@ TEST_F(ConcurrencyTest, EveryStopDuringAStartIsRefusedAndChangesNothing) {
         int base[kStoppers];
         for (int t = 0; t < kStoppers; ++t) base[t] = insideStops[t].load();
         window.fetch_add(1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (int t = 0; t < kStoppers; ++t)
-            while (insideStops[t].load() - base[t] < kStopsEachPerHold) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    ++stalled;
-                    break;
-                }
-                std::this_thread::yield();
-            }
+        const auto stopsInside = [&] {
+            for (int t = 0; t < kStoppers; ++t)
+                if (insideStops[t].load() - base[t] < kStopsEachPerHold) return false;
+            return true;
+        };
+        if (!testwait::PollUntil("every stopper's stops", std::chrono::seconds(10), stopsInside, testwait::kYieldOnly))
+            ++stalled;
         window.fetch_add(1);
         if (!(look() == before)) ++changed;
         ++holds;

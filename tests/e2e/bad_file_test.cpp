@@ -313,9 +313,9 @@ TEST_P(BadInputTest, GivesMinusOneOrPlaysAndItsChannelIsReclaimed) {
         watchdog.Arm(std::string("playing ") + input.name, kPlayLimit + Seconds{5});
         const auto played = PlayingFor(result, kPlayLimit);
         watchdog.Disarm();
-        ASSERT_TRUE(played) << "still playing after " << kPlayLimit.count() << " s";
+        ASSERT_TRUE(played) << played;
         char took[32];
-        std::snprintf(took, sizeof took, "%.1f ms", (*played + startTook).count() * 1e3);
+        std::snprintf(took, sizeof took, "%.1f ms", (played.took + startTook).count() * 1e3);
         ended = took;
         const double heard = SecondsOf(capture->stream(0));
         outcome += ", heard " + std::to_string(heard).substr(0, 5) + " s";
