@@ -1,5 +1,6 @@
-// The output the adapter's graphs use, chosen by a test or a benchmark: the
-// library as shipped always uses the system's.
+// The output the adapter's graphs use, and the largest sound the store
+// keeps, chosen by a test: the library as shipped always uses the system's
+// output and the store's own bound.
 #pragma once
 
 #include <cstddef>
