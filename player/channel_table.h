@@ -1,4 +1,4 @@
-// All state of the library: the eight channels and what the operations share.
+// The player's state: the eight channels and what the operations share.
 #pragma once
 
 #include <atomic>

@@ -7,7 +7,7 @@
 #include "chanplay.h"
 #include "class_registry.h"
 #include "load_state.h"
-#include "test_graph.h"
+#include "test_media.h"
 
 namespace testgraph {
 namespace {

@@ -72,10 +72,10 @@ public:
 
     // m_GetState(kAllChannels) reads 0 within `limit` of `began`.
     bool AllEndWithin(Clock::time_point began, Seconds limit) {
-        while (m_GetState(kAllChannels) != 0) {
-            if (Clock::now() - began > limit) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const auto ended = testwait::PollUntil("every channel ended", limit - (Clock::now() - began),
+                                               [] { return m_GetState(kAllChannels) == 0; },
+                                               std::chrono::milliseconds(5));
+        if (!ended) return false;
         std::printf("every channel ended %.3f s after the server went\n", Seconds(Clock::now() - began).count());
         return true;
     }
@@ -110,7 +110,8 @@ TEST_F(AlsaPathTest, ASoundIsHeardThroughTheDeviceAndEndsWhenHeard) {
     EXPECT_EQ(server.StreamsOf("chanplay"), 0) << "the library's own server stream played, not the device";
     EXPECT_GE(DeviceStreams(), 1) << "the device's plugin has no stream on the server";
     const auto began = Clock::now();
-    while (m_GetState(c) == 1 && Clock::now() - began < Seconds(3)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testwait::PollUntil("the 1 s sound ended", Seconds(3), [c] { return m_GetState(c) != 1; },
+                        std::chrono::milliseconds(5));
     const double ended = Seconds(Clock::now() - began).count();
     EXPECT_NEAR(ended, 1.0, 0.3) << "a 1 s sound ended after " << ended << " s";
     const auto samples = recording->samplesUntilNow();

@@ -16,6 +16,7 @@
 #include "chanplay.h"
 #include "gst_capture.h"
 #include "load_state.h"
+#include "poll_until.h"
 #include "sound_files.h"
 
 namespace e2e {
@@ -26,15 +27,10 @@ using Seconds = std::chrono::duration<double>;
 // Generous: a hang becomes a failure, a slow machine does not.
 constexpr Seconds kEndLimit{10.0};
 
-// How long m_GetState(channel) kept answering 1, or nothing when it still
-// did after `limit`.
-inline std::optional<Seconds> PlayingFor(int32_t channel, Seconds limit = kEndLimit) {
-    const auto start = Clock::now();
-    while (m_GetState(channel) == 1) {
-        if (Clock::now() - start > limit) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return Clock::now() - start;
+// Whether m_GetState(channel) stopped answering 1 within `limit`, and after how long.
+inline testwait::Waited PlayingFor(int32_t channel, Seconds limit = kEndLimit) {
+    return testwait::PollUntil("channel " + std::to_string(channel) + " ended", limit,
+                               [channel] { return m_GetState(channel) != 1; });
 }
 
 // Root mean square of one channel's samples in [from, to) seconds.
@@ -53,13 +49,10 @@ inline double Rms(const media::gst::CaptureOutput::Stream &s, double from, doubl
 
 // Whether stream `index` of `capture` was given back within `limit`: a
 // stopped sound fades out before its pipeline goes.
-inline bool ReleasedWithin(const media::gst::CaptureOutput &capture, size_t index, Seconds limit = Seconds(1.0)) {
-    const auto start = Clock::now();
-    while (!capture.stream(index).released) {
-        if (Clock::now() - start > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+inline testwait::Waited ReleasedWithin(const media::gst::CaptureOutput &capture, size_t index,
+                                       Seconds limit = Seconds(1.0)) {
+    return testwait::PollUntil("stream " + std::to_string(index) + " given back", limit,
+                               [&] { return capture.stream(index).released; });
 }
 
 inline double Decibels(double ratio) { return 20.0 * std::log10(ratio); }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "poll_until.h"
 #include "sound_server.h"
 
 namespace e2e {
@@ -98,10 +99,11 @@ TEST_P(FixtureCleanupTest, ATestProcessKilledMidTestLeavesNoServerProcess) {
     int status = 0;
     waitpid(child, &status, 0);
 
-    std::vector<Found> left = Carrying(marker);
-    for (const auto deadline = Clock::now() + std::chrono::seconds(5); !left.empty() && Clock::now() < deadline;
-         left = Carrying(marker))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<Found> left;
+    testwait::PollUntil("the child's processes gone", std::chrono::seconds(5), [&] {
+        left = Carrying(marker);
+        return left.empty();
+    }, std::chrono::milliseconds(20));
     for (const auto &f : left) kill(f.pid, SIGKILL);  // this test leaves nothing either
 
     ASSERT_TRUE(started) << "the child's server did not start";

@@ -53,14 +53,12 @@ protected:
         return p;
     }
 
-    // Polls the positions until current reaches stop; false after the limit.
-    bool WaitForEnd(Positions &last) {
-        const auto start = Clock::now();
-        for (last = Read(); last.current < last.stop; last = Read()) {
-            if (Clock::now() - start > kEndLimit) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+    // Reads the positions until current reaches stop; `last` is the last read.
+    testwait::Waited WaitForEnd(Positions &last) {
+        return testwait::PollUntil("the position at the stop", kEndLimit, [&] {
+            last = Read();
+            return last.current >= last.stop;
+        });
     }
 
     std::shared_ptr<media::gst::CaptureOutput> capture = std::make_shared<media::gst::CaptureOutput>();
@@ -197,12 +195,13 @@ TEST_F(GraphTest, AnUnknownDurationNeitherFailsTheStartNorEndsThePlay) {
 
     // Until the end, current stays before stop, whether the duration is known or not.
     LONGLONG knownStop = 0;
-    const auto start = Clock::now();
-    for (p = Read(); p.current < p.stop; p = Read()) {
+    const auto ended = testwait::PollUntil("the position at the stop", kEndLimit, [&] {
+        p = Read();
+        if (p.current >= p.stop) return true;
         if (p.stop - lead > kPerSecond) knownStop = p.stop;
-        ASSERT_LT(Clock::now() - start, kEndLimit);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return false;
+    });
+    ASSERT_TRUE(ended) << ended;
     EXPECT_GT(knownStop, 0) << "the duration became known while playing";
     const size_t atEnd = capture->stream(0).samples.size();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

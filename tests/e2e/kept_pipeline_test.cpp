@@ -42,9 +42,10 @@ protected:
     std::optional<Seconds> PlayThrough(const std::filesystem::path &file) {
         const int32_t c = Play(file);
         if (c < 0) return std::nullopt;
-        auto played = PlayingFor(c);
+        const auto played = PlayingFor(c);
         m_Stop(c);
-        return played;
+        if (!played) return std::nullopt;
+        return played.took;
     }
 
     std::unique_ptr<PipelinesSince> output;
@@ -112,7 +113,8 @@ TEST_F(KeptPipelineTest, ChangingTheOutputGivesBackPipelinesKeptForTheOldOne) {
     media::gst::SetOutput(media::gst::SilentOutput());
     ASSERT_TRUE(PlayThrough(file));
     EXPECT_EQ(output->made(), 2) << "the pipeline kept for the old output is not used for the new one";
-    for (int i = 0; i < 100 && output->alive() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testwait::PollUntil("one pipeline alive", Seconds(0.5), [&] { return output->alive() <= 1; },
+                        std::chrono::milliseconds(5));
     EXPECT_EQ(output->alive(), 1) << "only the new output's pipeline is kept";
 }
 

@@ -38,16 +38,13 @@ public:
     }
 
     // m_GetState(channel) reads 0 within `limit`.
-    bool ReadsStopped(int32_t channel, Seconds limit) {
-        const auto start = Clock::now();
-        for (;;) {
+    testwait::Waited ReadsStopped(int32_t channel, Seconds limit) {
+        return testwait::PollUntil("channel " + std::to_string(channel) + " stopped", limit, [&] {
             watchdog.Arm("m_GetState", Seconds(2));
             const int32_t state = m_GetState(channel);
             watchdog.Disarm();
-            if (state == 0) return true;
-            if (Clock::now() - start > limit) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return state == 0;
+        }, std::chrono::milliseconds(5));
     }
 };
 

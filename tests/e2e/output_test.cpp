@@ -62,8 +62,8 @@ TEST_F(NullStreamTest, AnOutputWith150MsLatencyStartsAndPlays) {
     EXPECT_EQ(m_GetState(c), 1);
     EXPECT_EQ(m_GetState(kAllChannels), 1);
     const auto played = PlayingFor(c);
-    ASSERT_TRUE(played);
-    EXPECT_GT(played->count(), 0.5) << "ended long before its second of sound";
+    ASSERT_TRUE(played) << played;
+    EXPECT_GT(played.took.count(), 0.5) << "ended long before its second of sound";
 }
 
 TEST_F(NullStreamTest, AStalledStreamFailsStartsAtOnce) {
@@ -132,8 +132,8 @@ TEST_F(NullStreamTest, ADurationReadAsZeroNeitherFailsTheStartNorEndsThePlay) {
         const int32_t c = Play(files[i], took);
         ASSERT_TRUE(IsChannel(c)) << files[i] << " gave " << c;
         const auto played = PlayingFor(c);
-        ASSERT_TRUE(played) << files[i];
-        EXPECT_GT(played->count(), seconds[i] - 0.05) << files[i] << " ended early";
+        ASSERT_TRUE(played) << files[i] << ": " << played;
+        EXPECT_GT(played.took.count(), seconds[i] - 0.05) << files[i] << " ended early";
         EXPECT_EQ(m_GetState(c), 0);
     }
     g_zeroDurations.store(false);
@@ -154,11 +154,11 @@ TEST_F(NullStreamTest, AFailedStreamEndsEveryChannelAndIsOpenedAgainInTheBackgro
     // (three, with a margin), with no start waiting for it.
     const auto gone = Clock::now();
     int32_t c = -1;
-    while (c < 0 && Clock::now() - gone < Seconds{6.0}) {
+    testwait::PollUntil("a start that plays", Seconds{6.0}, [&] {
         c = Play(file, took);
         EXPECT_LT(took, Seconds{0.15}) << "a start waited for the output";
-        if (c < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return c >= 0;
+    }, std::chrono::milliseconds(20));
     ASSERT_GE(c, 0) << "the stream was never opened again";
     EXPECT_LT(Seconds(Clock::now() - gone).count(), 3.0);
     EXPECT_EQ(m_GetState(c), 1);

@@ -23,9 +23,9 @@ TEST_F(PlaybackTest, AFilePlaysThenEndsCloseToItsDuration) {
     ASSERT_EQ(c, 0);
     EXPECT_EQ(m_GetState(c), 1);
     const auto played = PlayingFor(c);
-    ASSERT_TRUE(played) << "still playing after " << kEndLimit.count() << " s";
-    EXPECT_GT(played->count(), 0.45);
-    EXPECT_LT(played->count(), 1.5);
+    ASSERT_TRUE(played) << played;
+    EXPECT_GT(played.took.count(), 0.45);
+    EXPECT_LT(played.took.count(), 1.5);
     EXPECT_EQ(m_GetState(c), 0);
     EXPECT_EQ(m_GetState(kAllChannels), 0);
 
@@ -55,9 +55,9 @@ TEST_P(OutputTest, PlaysInRealTime) {
     const int32_t c = Play(folder.Wav("quiet.wav", WavEncoding::kS16, quiet));
     ASSERT_EQ(c, 0);
     const auto played = PlayingFor(c);
-    ASSERT_TRUE(played);
-    EXPECT_GT(played->count(), 0.35);
-    EXPECT_LT(played->count(), 1.4);
+    ASSERT_TRUE(played) << played;
+    EXPECT_GT(played.took.count(), 0.35);
+    EXPECT_LT(played.took.count(), 1.4);
 }
 
 const OutputCase kOutputs[] = {
@@ -175,11 +175,11 @@ TEST_P(FormatTest, PlaysToItsEnd) {
     ASSERT_EQ(c, 0);
     EXPECT_EQ(m_GetState(c), 1);
     const auto played = PlayingFor(c);
-    ASSERT_TRUE(played) << "still playing after " << kEndLimit.count() << " s";
+    ASSERT_TRUE(played) << played;
 
     const auto heard = capture->stream(0);
     EXPECT_NEAR(SecondsOf(heard), format.seconds, format.tolerance);
-    EXPECT_GT(played->count(), SecondsOf(heard) - 0.05) << "ended before its sound was rendered";
+    EXPECT_GT(played.took.count(), SecondsOf(heard) - 0.05) << "ended before its sound was rendered";
     // The tone's level, away from codec start-up and the cut.
     const double expected = 0.5 / std::sqrt(2.0);
     EXPECT_NEAR(Decibels(Rms(heard, 0.1, 0.25) / expected), 0.0, 1.0);

@@ -14,6 +14,7 @@
 #include "chanplay.h"
 #include "gst_output.h"
 #include "load_state.h"
+#include "poll_until.h"
 #include "sound_files.h"
 #include "sound_server.h"
 #include "watchdog.h"
@@ -59,19 +60,16 @@ public:
     // A server that came (back) up is used within two seconds, the stream
     // opened again in the background: true once a silent start plays there
     // (stopped again), false after three times that.
-    bool StartsPlayAgain(Seconds limit = Seconds(6)) {
+    testwait::Waited StartsPlayAgain(Seconds limit = Seconds(6)) {
         const auto probe = Sine(0.2);
-        const auto began = Clock::now();
-        while (Clock::now() - began < limit) {
+        auto played = testwait::PollUntil("a silent start that plays", limit, [&] {
             const int32_t c = Play(probe, CHANPLAY_STEP_SILENT);
-            if (c >= 0) {
-                m_Stop(c);
-                std::printf("starts played again after %.2f s\n", Seconds(Clock::now() - began).count());
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+            if (c < 0) return false;
+            m_Stop(c);
+            return true;
+        }, std::chrono::milliseconds(50));
+        if (played) std::printf("starts played again after %.2f s\n", played.took.count());
+        return played;
     }
 
     std::filesystem::path Sine(double seconds, double frequency = 440.0, double amplitude = 0.5) {

@@ -275,7 +275,8 @@ TEST_F(SoakTest, DescriptorsThreadsAndMemoryStayFlat) {
 
     EXPECT_LE(output->alive(), kChannelCount) << "more pipelines than those kept for later files";
     m_Dispose();
-    for (int i = 0; i < 100 && output->alive() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testwait::PollUntil("no pipeline alive", Seconds(0.5), [&] { return output->alive() == 0; },
+                        std::chrono::milliseconds(5));
     EXPECT_EQ(output->alive(), 0) << "pipelines still alive after m_Dispose";
     m_Init();
     EXPECT_LE(last.descriptors, first.descriptors);

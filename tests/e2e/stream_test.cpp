@@ -110,8 +110,8 @@ TEST_F(StreamTest, AStalledServerCostsAStartNoWait) {
     server.Thaw();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (during >= 0) {
-        const auto limit = Clock::now() + Seconds(3.0);
-        while (m_GetState(during) == 1 && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testwait::PollUntil("the start made while stopped ended", Seconds(3.0),
+                            [&] { return m_GetState(during) != 1; }, std::chrono::milliseconds(5));
         EXPECT_EQ(m_GetState(during), 0) << "the start made while stopped never ended";
     }
     auto recording = server.Record();

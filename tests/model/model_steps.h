@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_graph.h"
+#include "test_media.h"
 
 namespace model {
 

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "poll_until.h"
+
 extern char **environ;
 
 namespace childproc {
@@ -138,14 +140,12 @@ int Wait(pid_t pid) {
 }
 
 bool WaitFor(pid_t pid, std::chrono::milliseconds limit, int *status) {
-    const auto deadline = Clock::now() + limit;
     int got = 0;
-    for (;;) {
+    const auto ended = testwait::PollUntil("the child's end", limit, [&] {
         const pid_t r = waitpid(pid, &got, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD)) break;
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return r == pid || (r < 0 && errno == ECHILD);
+    }, std::chrono::milliseconds(5));
+    if (!ended) return false;
     if (status) *status = got;
     return true;
 }

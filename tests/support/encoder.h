@@ -1,4 +1,5 @@
-// Sound files in other formats, encoded by GStreamer.
+// A GStreamer launch line run to its end: how tests and the benchmark
+// encode sound files in formats other than WAV.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,5 @@
-// Output streams for tests and benchmarks that discard the mix but run it
-// at the clock's pace, so positions and ends advance in real time.
+// Output streams for tests that discard the mix but run it at the clock's
+// pace, so positions and ends advance in real time.
 #pragma once
 
 #include <chrono>

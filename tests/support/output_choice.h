@@ -1,6 +1,7 @@
-// The output the adapter's graphs use, chosen by a test or a benchmark: the
-// library as shipped always uses the system's; and threads refused, as a
-// machine that has run out of them refuses them.
+// The output the adapter's graphs use, and the largest sound the store
+// keeps, chosen by a test: the library as shipped always uses the system's
+// output and the store's own bound. And threads refused, as a machine that
+// has run out of them refuses them.
 #pragma once
 
 #include <cstddef>

@@ -15,7 +15,7 @@
 #include "load_state.h"
 #include "chanplay.h"
 #include "class_registry.h"
-#include "test_graph.h"
+#include "test_media.h"
 
 namespace testgraph {
 

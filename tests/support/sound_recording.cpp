@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "child_process.h"
+#include "poll_until.h"
 #include "sound_server.h"
 
 namespace soundserver {
@@ -39,13 +40,11 @@ std::unique_ptr<Server::Recording> Server::Record(const std::string &sink) {
     rec->reader_ = std::thread([r = rec.get()] { r->Read(); });
     // Recording has begun once the server lists parec as a source output
     // (an idle null sink hands out its first samples only seconds later).
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < deadline) {
-        if (rec->seconds() > 0 || Listed("source-outputs")) {
-            rec->began_ = Clock::now();
-            return rec;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (testwait::PollUntil("the recorder listed", std::chrono::seconds(5),
+                            [&] { return rec->seconds() > 0 || Listed("source-outputs"); },
+                            std::chrono::milliseconds(10))) {
+        rec->began_ = Clock::now();
+        return rec;
     }
     std::fprintf(stderr, "the %s did not list the recorder within 5 s\n", Name(kind_));
     PrintLogs();
@@ -87,8 +86,8 @@ std::vector<float> Server::Recording::samples() const {
 
 std::vector<float> Server::Recording::samplesUntilNow() const {
     const double until = std::chrono::duration<double>(Clock::now() - began_).count() - 0.02;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (seconds() < until && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testwait::PollUntil("the recording up to now", std::chrono::seconds(5), [&] { return seconds() >= until; },
+                        std::chrono::milliseconds(10));
     return samples();
 }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "poll_until.h"
 
 namespace soundserver {
 
@@ -173,20 +174,21 @@ bool Server::Launch(const std::vector<std::string> &args, bool serves) {
 
 template <class Ready>
 bool Server::Await(Ready ready) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
+    // A process of ours that ended ends the wait too, a failure.
+    bool endedEarly = false;
+    const auto waited = testwait::PollUntil("the server ready", std::chrono::seconds(10), [&] {
         for (auto &p : processes_) {
             int status = 0;
             if (p.pid > 0 && waitpid(p.pid, &status, WNOHANG) == p.pid) {
                 std::fprintf(stderr, "%s ended early (wait status %d)\n", p.name.c_str(), status);
                 p.pid = -1;
-                return false;
+                endedEarly = true;
+                return true;
             }
         }
-        if (ready()) return true;
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    return false;
+        return ready();
+    }, milliseconds(20));
+    return waited && !endedEarly;
 }
 
 void Server::PrintLogs() const {

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "poll_until.h"
+
 namespace testchild {
 
 struct Outcome {
@@ -36,16 +38,12 @@ Outcome Run(Body body, std::chrono::duration<double> limit) {
         body();
         _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            status = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (pid > 0 && !testwait::PollUntil("the child's end", limit, [&] { return waitpid(pid, &status, WNOHANG) != 0; },
+                                        std::chrono::milliseconds(10))) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        status = -1;
     }
     if (pid > 0 && status != -1) out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::ifstream text(pattern);

@@ -1,4 +1,5 @@
-// WAV files written byte by byte, for tests and the benchmark to play.
+// The bytes of a WAV file, header included, for tests and the benchmark to
+// write and play.
 #pragma once
 
 #include <cstdint>
