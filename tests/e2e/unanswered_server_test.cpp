@@ -118,9 +118,10 @@ TEST_F(StaleAddressTest, AnAddressThatNeverAnswersHoldsNoStartAndAServerThereIsU
     std::printf("stale address: %d connections at m_Init, %d in %.1f s of starts, at most %d open at once\n",
                 beforeStarts, attempts, span, mostOpen);
     ExpectNothingHeld(held);
-    // One attempt a second at most (each may connect once), one at a time:
-    // an attempt's connection may still show as the next one is made.
-    EXPECT_LE(attempts, static_cast<int>(span) + 1) << "more than one attempt a second";
+    // One attempt a second at most (each may connect once; one made as the
+    // starts began may be counted among them), one at a time: an attempt's
+    // connection may still show as the next one is made.
+    EXPECT_LE(attempts, static_cast<int>(span) + 2) << "more than one attempt a second";
     EXPECT_LE(mostOpen, 2) << "attempts pile up on the address";
     EXPECT_GE(attempts, 1) << "no attempt was made while starts were refused";
 
