@@ -118,24 +118,24 @@ void Output::Retry(const std::weak_ptr<Output> &weak, const std::shared_ptr<Wake
 }
 
 void Output::Attempt(Clock::time_point &next) {
-    std::unique_lock lock(lock_);
-    if (!started_ || !Wanted() || Clock::now() < next) return;
-    next = Clock::now() + kLookAgain;
-    const size_t last = Playing() ? current_.kind : kinds_.size();
-    lock.unlock();
     Opened old;
     {
         std::lock_guard opening(openLock_);
+        std::unique_lock lock(lock_);
+        // Looked at once the library's start (or another attempt) is done opening.
+        if (!started_ || !Wanted() || Clock::now() < next) return;
+        next = Clock::now() + kLookAgain;
+        const size_t last = Playing() ? current_.kind : kinds_.size();
+        lock.unlock();
         Opened opened = OpenFrom(0, last, Clock::now() + kOpenLimit * static_cast<int>(last));
         lock.lock();
-        // What was opened meanwhile by the library's start, or once it ended, stays.
+        // What was opened after the library's start ended stays closed.
         if (opened.stream && started_ && (!Playing() || opened.kind < current_.kind))
             old = Install(std::move(opened));
         else
             old = std::move(opened);
-        lock.unlock();
     }
-    // Closed outside the lock, the stream before the mixer it plays.
+    // Closed outside the locks, the stream before the mixer it plays.
     old.stream.reset();
     old.mixer.reset();
 }
