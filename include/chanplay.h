@@ -37,12 +37,20 @@
  * it until m_Dispose, on the sound server (PulseAudio, or PipeWire's
  * PulseAudio service) or, without one, the ALSA device; every channel is
  * mixed into it in the library. A start with no audio output reachable
- * fails; a server that goes away ends the channels it played. No start
- * waits for an output that is gone: starts fail at once while the library
- * opens the stream again in the background, once a second, on what is
- * reachable then (a server that comes back or comes up late is used within
- * about a second, and the server is looked for once a second while the
- * ALSA device plays). The stream holds
+ * fails. When the output goes away (the server ends, or ends or fails just
+ * the library's stream, or the device is lost), every channel reads not
+ * playing (m_GetState 0) within about a second. No start waits for an
+ * output that is gone or does not answer: while nothing can be heard,
+ * starts fail at once (CHANPLAY_FAILED, within about 50 ms), and the
+ * library opens the stream again on a thread of its own, never the
+ * caller's, trying once a second on what is reachable then, with no start
+ * needed to prompt it. Starts succeed again within about two seconds of
+ * the output coming back (a server restarted, thawed or coming up late);
+ * the server is looked for once a second while the ALSA device plays. A
+ * server that takes connections and never answers (stopped, or its address
+ * held by a stuck process) is waited for, at most one attempt at a time,
+ * and not gone around to the ALSA device, which may lead to that same
+ * server. The stream holds
  * about 15 ms ahead of the ear: a volume change or a stop is heard that
  * much later, a change ramped over about 5 ms, a stop faded over about 2 ms. On Windows sound goes where
  * the platform's media framework sends it. The library reads no setting, file or
@@ -268,9 +276,11 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Volume(int32_t channel, int32_t step);
 
 /*
  * Stops and frees `channel` (0 to 7, also when already free), or every
- * channel with CHANPLAY_ALL_CHANNELS. Returns 0 when done, CHANPLAY_FAILED
- * for any other channel number, and CHANPLAY_BUSY, with nothing changed,
- * while a start is in progress on another thread.
+ * channel with CHANPLAY_ALL_CHANNELS. Returns CHANPLAY_BUSY, with nothing
+ * changed, while a start is in progress on another thread; that is looked
+ * at before the argument, so m_Stop(8) during a start returns
+ * CHANPLAY_BUSY too. Otherwise 0 when done, and CHANPLAY_FAILED for any
+ * other channel number.
  * Blocks: returns promptly (within half a second even when the output
  * does not answer). A stopped channel fades out over about 2 ms; the call
  * does not wait for the fade.

@@ -24,6 +24,7 @@ enum class LockRank {
     kWaker,           // Mixer::wakerLock_: the stream's waker
     kStream,          // a stream's own state (the ALSA stream's, the server stream's waits)
     kMixer,           // Mixer::lock_: the voice slots
+    kOutputWake,      // Output::Wake::lock: pokes the background attempt, taken last of all
 };
 
 #ifdef CHANPLAY_LOCK_ORDER_CHECKED

@@ -91,6 +91,33 @@ TEST_F(OutputFaultTest, AServerThatDiesEndsItsChannelsAndOneThatComesBackIsUsed)
     EXPECT_EQ(Missing(recording->samplesUntilNow()), "") << "every channel is heard after the restart";
 }
 
+// The server ends our stream and keeps the connection, as a user's mixer or
+// a policy may: every channel reads ended within a second, and the stream is
+// opened again in the background, with no start to prompt it, within about
+// two seconds; the first start then is heard.
+TEST_F(OutputFaultTest, AStreamTheServerEndsEndsItsChannelsAndIsOpenedAgainUnprompted) {
+    for (int32_t c : StartEight(10.0)) ASSERT_GE(c, 0);
+    ASSERT_TRUE(server.KillStream("chanplay")) << "no stream of ours to end";
+    const auto killed = Clock::now();
+    // Within 1 s, with a margin.
+    for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_TRUE(ReadsStopped(c, Seconds(3.0))) << "channel " << c;
+    const double ended = Seconds(Clock::now() - killed).count();
+    bool back = false;
+    while (!back && Clock::now() - killed < Seconds(6.0)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        back = server.StreamsOf("chanplay") > 0;
+    }
+    std::printf("stream ended by the server: channels ended after %.0f ms, the stream back after %.2f s\n", ended * 1000,
+                Seconds(Clock::now() - killed).count());
+    EXPECT_TRUE(back) << "the stream was not opened again without a start";
+    auto recording = server.Record();
+    ASSERT_TRUE(recording);
+    const auto channels = StartEight(1.0);
+    for (int32_t c : channels) EXPECT_GE(c, 0) << "a start once the stream is back";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(Missing(recording->samplesUntilNow()), "") << "every channel is heard on the stream opened again";
+}
+
 // A stopped server holds up no call: a start returns at once, and the
 // other channels answer meanwhile.
 TEST_F(OutputFaultTest, AStoppedServerHoldsUpNoCallBeyondItsBound) {

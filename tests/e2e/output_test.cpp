@@ -164,6 +164,28 @@ TEST_F(NullStreamTest, AFailedStreamEndsEveryChannelAndIsOpenedAgainInTheBackgro
     EXPECT_EQ(m_GetState(c), 1);
 }
 
+// A better kind of output comes up while sounds play on a later one (the
+// server while the ALSA device plays): the stream moves to it within about a
+// second, and the channels of the stream it replaced read ended, never
+// left playing on a stream that is gone. Starts then play on the new one.
+TEST_F(NullStreamTest, ChannelsOfAReplacedStreamReadEndedAndStartsPlayOnTheNewOne) {
+    auto up = std::make_shared<std::atomic<bool>>(false);
+    const auto better = media::gst::NullStreams();
+    media::gst::SetOutput(std::make_shared<media::gst::Output>(std::vector<media::gst::StreamMaker>{
+        [up, better]() -> std::unique_ptr<media::gst::Stream> { return up->load() ? better() : nullptr; },
+        media::gst::NullStreams()}));
+    const auto file = Tone(10.0);
+    Seconds took{};
+    for (int32_t c = 0; c < 3; ++c) ASSERT_EQ(Play(file, took), c);
+    up->store(true);
+    const auto played = PlayingFor(kAllChannels, Seconds{3.0});  // looked for once a second, with a margin
+    ASSERT_TRUE(played) << played;
+    std::printf("the channels of the replaced stream read ended after %.2f s\n", played.took.count());
+    const int32_t c = Play(file, took);
+    ASSERT_TRUE(IsChannel(c)) << c;
+    EXPECT_EQ(m_GetState(c), 1);
+}
+
 // Sounds shorter than a period of the stream: each reads playing from the
 // moment its start returns, and ended once it has been heard.
 TEST_F(NullStreamTest, SoundsOfAFewMillisecondsAlwaysReturnTheirChannel) {

@@ -102,20 +102,24 @@ TEST_F(RefusedThreadLibraryTest, AStreamingStartWithoutAThreadFailsAndTheNextWit
     EXPECT_TRUE(StartsWithin(file, 2s)) << "starts did not play once threads came back";
 }
 
-// The output's background attempt needs a thread: refused while the stream
-// is lost, the library tries again at the next start once threads come back.
+// The output's background attempt needs a thread: refused from m_Init on,
+// a stream that is lost stays lost, and the next start once threads come
+// back has the library try again.
 TEST_F(RefusedThreadLibraryTest, AnOutputLostWhileThreadsAreRefusedIsReopenedOnceTheyComeBack) {
     gst::NullStreamKind failing;
     failing.failAfter = 300ms;
     failing.opens = 1;  // the first stream fails; the next kind of the list then plays
     gst::SetOutput(std::make_shared<gst::Output>(
         std::vector<gst::StreamMaker>{gst::NullStreams(failing), gst::NullStreams()}));
-    ResetToLoadState();
-    m_Init();
     const auto file = folder.Wav("two.wav", WavEncoding::kS16, Tone{});
     {
         gst::RefuseThreads refused;
-        std::this_thread::sleep_for(600ms);  // the first stream has failed meanwhile
+        ResetToLoadState();
+        m_Init();
+        const int32_t first = Play(file);
+        EXPECT_GE(first, 0) << "the stream opened at m_Init did not play";
+        std::this_thread::sleep_for(600ms);  // it has failed meanwhile
+        EXPECT_EQ(m_GetState(kAllChannels), 0) << "a channel of the lost stream reads playing";
         for (int i = 0; i < 3; ++i) {
             EXPECT_LT(Play(file), 0) << "a start played on a lost stream";
             std::this_thread::sleep_for(400ms);

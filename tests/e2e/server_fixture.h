@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,13 @@ namespace e2e {
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 constexpr int kRate = soundserver::Server::kRate;
+
+// What a folder holds: this process's threads in /proc/self/task, its descriptors in /proc/self/fd.
+inline int Entries(const char *folder) {
+    int n = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
 
 inline long Samples(double seconds) { return static_cast<long>(seconds * kRate); }
 inline double Db(double ratio) { return 20.0 * std::log10(ratio); }

@@ -125,20 +125,13 @@ TEST_F(StreamTest, AStalledServerCostsAStartNoWait) {
     EXPECT_GE(soundserver::FirstAbove(recording->samplesUntilNow(), kAudible), 0) << "not heard";
 }
 
-// Threads and descriptors this process holds.
-int Count(const char *folder) {
-    int n = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder)) ++n;
-    return n;
-}
-
 // A stopped server cannot pile up starts: once the stream has stalled,
 // starts fail at once and hold nothing; the first after the server plays
 // again is heard.
 TEST_F(StreamTest, StartsOnAStalledServerFailAtOnceAndHoldNothing) {
     const auto file = Sine(0.3);
     ASSERT_GE(Play(file), 0);  // playing: the stream is not corked
-    const int threads = Count("/proc/self/task"), descriptors = Count("/proc/self/fd");
+    const int threads = Entries("/proc/self/task"), descriptors = Entries("/proc/self/fd");
     server.Freeze();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the stall shows
     double longest = 0;
@@ -148,7 +141,7 @@ TEST_F(StreamTest, StartsOnAStalledServerFailAtOnceAndHoldNothing) {
         longest = std::max(longest, Seconds(Clock::now() - began).count());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const int threadsAfter = Count("/proc/self/task"), descriptorsAfter = Count("/proc/self/fd");
+    const int threadsAfter = Entries("/proc/self/task"), descriptorsAfter = Entries("/proc/self/fd");
     server.Thaw();
     std::printf("stalled server: 10 starts, the longest %.1f ms; threads %d -> %d, descriptors %d -> %d\n",
                 longest * 1000, threads, threadsAfter, descriptors, descriptorsAfter);

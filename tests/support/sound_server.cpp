@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "child_process.h"
 #include "poll_until.h"
@@ -34,6 +35,8 @@ bool DefaultSinkIsOut(const std::string &address) {
     return Pactl(address, {"set-default-sink", "out"}) && Pactl(address, {"get-default-sink"}, &name) &&
            name == "out\n";
 }
+
+constexpr std::string_view kStreamHead = "Sink Input #";
 
 // Whether `pid` runs: neither ended nor a zombie.
 bool Running(pid_t pid) {
@@ -219,9 +222,11 @@ bool Server::MakeDefault(const std::string &name) {
     return Pactl(address(), {"set-default-sink", name}) && Pactl(address(), {"get-default-sink"}, &now) && now == name + "\n";
 }
 
-std::string Server::address() const {
+std::string Server::address() const { return "unix:" + socket().string(); }
+
+std::filesystem::path Server::socket() const {
     const auto rt = folder_ / "rt";
-    return "unix:" + (kind_ == Kind::kPulseAudio ? rt / "native" : rt / "pulse" / "native").string();
+    return kind_ == Kind::kPulseAudio ? rt / "native" : rt / "pulse" / "native";
 }
 
 int Server::StreamsOf(const std::string &name) {
@@ -249,29 +254,37 @@ int Server::CorkedStreams() {
     return corked;
 }
 
+std::string Server::StreamOf(const std::string &application) const {
+    std::string listing;
+    if (!Pactl(address(), {"list", "sink-inputs"}, &listing)) return {};
+    for (size_t at = listing.find(kStreamHead); at != std::string::npos;) {
+        const size_t next = listing.find(kStreamHead, at + 1);
+        std::string block = listing.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        at = next;
+        if (block.find("application.name = \"" + application + "\"") != std::string::npos) return block;
+    }
+    return {};
+}
+
+bool Server::KillStream(const std::string &application) {
+    const std::string block = StreamOf(application);
+    return !block.empty() && KillSinkInput(static_cast<uint32_t>(std::strtoul(block.c_str() + kStreamHead.size(), nullptr, 10)));
+}
+
 Server::Granted Server::GrantedLatency(const std::string &application) {
     Granted granted;
-    std::string listing;
-    if (!Pactl(address(), {"list", "sink-inputs"}, &listing)) return granted;
-    // One block per stream, each opening with "Sink Input #".
-    for (size_t at = listing.find("Sink Input #"); at != std::string::npos;) {
-        const size_t next = listing.find("Sink Input #", at + 1);
-        const std::string block = listing.substr(at, next == std::string::npos ? std::string::npos : next - at);
-        at = next;
-        if (block.find("application.name = \"" + application + "\"") == std::string::npos) continue;
-        const size_t buffer = block.find("Buffer Latency: ");
-        if (buffer != std::string::npos) {
-            const long us = std::strtol(block.c_str() + buffer + 16, nullptr, 10);
-            if (us > 0) granted.bufferUs = us;
-        }
-        const size_t node = block.find("node.latency = \"");
-        if (node != std::string::npos) {
-            char *slash = nullptr;
-            const long frames = std::strtol(block.c_str() + node + 16, &slash, 10);
-            const long rate = slash && *slash == '/' ? std::strtol(slash + 1, nullptr, 10) : 0;
-            if (frames > 0 && rate > 0) granted.periodUs = frames * 1000000 / rate;
-        }
-        return granted;
+    const std::string block = StreamOf(application);
+    const size_t buffer = block.find("Buffer Latency: ");
+    if (buffer != std::string::npos) {
+        const long us = std::strtol(block.c_str() + buffer + 16, nullptr, 10);
+        if (us > 0) granted.bufferUs = us;
+    }
+    const size_t node = block.find("node.latency = \"");
+    if (node != std::string::npos) {
+        char *slash = nullptr;
+        const long frames = std::strtol(block.c_str() + node + 16, &slash, 10);
+        const long rate = slash && *slash == '/' ? std::strtol(slash + 1, nullptr, 10) : 0;
+        if (frames > 0 && rate > 0) granted.periodUs = frames * 1000000 / rate;
     }
     return granted;
 }

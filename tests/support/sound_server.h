@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,8 @@ public:
     // Where PulseAudio clients reach it ("unix:" and its socket): its own
     // tools are always told, whatever this process's environment says.
     std::string address() const;
+    // Its socket, which address() names.
+    std::filesystem::path socket() const;
     // Its playback streams whose application name holds `name`.
     int StreamsOf(const std::string &name);
 
@@ -95,6 +98,10 @@ public:
     // who plugs in a headset does.
     bool AddSink(const std::string &name);
     bool MakeDefault(const std::string &name);
+    // Ends `application`'s playback stream, as a user's mixer (or a
+    // policy) may; its connection stays. False when there
+    // was no such stream or the server refused.
+    bool KillStream(const std::string &application);
     // How many of the server's playback streams are corked (paused by their client).
     int CorkedStreams();
     // What the server grants `application`'s playback stream, as it reports
@@ -108,6 +115,11 @@ public:
     Granted GrantedLatency(const std::string &application);
 
 private:
+    // What `pactl list sink-inputs` tells of `application`'s playback
+    // stream, opening with its index; empty when there is none.
+    std::string StreamOf(const std::string &application) const;
+    // Asks the server to end its playback stream `index` (kill_sink_input.cpp).
+    bool KillSinkInput(uint32_t index) const;
     struct Process {
         std::string name;
         pid_t pid;

@@ -115,9 +115,12 @@ void Mixer::Begin(Format format) {
 }
 
 void Mixer::Lose() {
-    std::lock_guard lock(lock_);
-    dead_ = true;
-    for (int i = 0; i < count_; ++i) voices_[static_cast<size_t>(i)]->lost_.store(true, std::memory_order_release);
+    {
+        std::lock_guard lock(lock_);
+        dead_ = true;
+        for (int i = 0; i < count_; ++i) voices_[static_cast<size_t>(i)]->lost_.store(true, std::memory_order_release);
+    }
+    if (onLost_) onLost_();
 }
 
 void Mixer::Collect(Slots &gone) {

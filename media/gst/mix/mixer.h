@@ -124,14 +124,18 @@ public:
     // stream's thread never allocates.
     static constexpr int kMaxVoices = 64;
 
-    explicit Mixer(std::shared_ptr<MixerTap> tap = nullptr) : tap_(std::move(tap)) {}
+    // `lost` is told each time Lose is called, on the caller's thread (a
+    // stream's, under its own locks): it takes nothing but a lock of its own.
+    explicit Mixer(std::shared_ptr<MixerTap> tap = nullptr, std::function<void()> lost = nullptr)
+        : tap_(std::move(tap)), onLost_(std::move(lost)) {}
     ~Mixer();
     Mixer(const Mixer &) = delete;
     Mixer &operator=(const Mixer &) = delete;
 
     // A new stream opens with `format`: counts start again from zero.
     void Begin(Format format);
-    // The stream went away: every voice is lost, and so is any started until Begin.
+    // The stream went away: every voice is lost, and so is any started until
+    // Begin; then `lost` is told.
     void Lose();
 
     // Commits `voice` to the output: its first frame goes into the block
@@ -186,6 +190,7 @@ private:
     static constexpr int kChunk = 1024;  // frames mixed at a time
     std::array<float, kChunk * 2> scratch_{};
     std::shared_ptr<MixerTap> tap_;
+    const std::function<void()> onLost_;  // called with no lock of the mixer held
     bool dead_ = true;
     std::atomic<int> rate_{0};
     std::atomic<int> channels_{2};

@@ -26,13 +26,21 @@ constexpr auto kRetryWait = std::chrono::milliseconds(100);
 Output::Output(std::vector<StreamMaker> kinds, std::shared_ptr<MixerTap> tap)
     : kinds_(std::move(kinds)), tap_(std::move(tap)) {}
 
-Output::~Output() { Close(); }
+Output::~Output() {
+    {
+        // The background holds this while it tries: it is not trying now.
+        std::lock_guard lock(lock_);
+        retrying_ = false;
+    }
+    Close();
+}
 
 Output::Opened Output::OpenFrom(size_t first, size_t last, Clock::time_point deadline) const {
     for (size_t kind = first; kind < last && Clock::now() < deadline; ++kind) {
-        Opened opened{std::make_shared<Mixer>(tap_), kinds_[kind](), kind};
+        Opened opened{std::make_shared<Mixer>(tap_, [wake = wake_] { wake->Poke(); }), kinds_[kind](), kind};
         if (!opened.stream) continue;
         if (opened.stream->Open(*opened.mixer, std::min(deadline, Clock::now() + kOpenLimit))) return opened;
+        if (opened.stream->unanswered()) break;  // waited for, not gone around
     }
     return {};
 }
@@ -53,6 +61,7 @@ void Output::OpenNow() {
     {
         std::lock_guard lock(lock_);
         opened_ = started_ = true;
+        StartRetries();
         if (Playing()) return;
     }
     Opened opened = OpenFrom(0, kinds_.size(), Clock::now() + kOpenLimit * static_cast<int>(kinds_.size()));
@@ -60,44 +69,75 @@ void Output::OpenNow() {
     {
         std::lock_guard lock(lock_);
         old = Install(std::move(opened));
-        if (Wanted()) StartRetries();
     }
+}
+
+void Output::Wake::Poke() {
+    {
+        std::lock_guard hold(lock);
+        due = true;
+    }
+    changed.notify_all();
 }
 
 void Output::StartRetries() {
     if (retrying_ || !started_) return;
     // No thread to be had: the next start or m_Init tries again.
-    retrying_ = StartThread([self = shared_from_this()] { self->Retry(); });
+    retrying_ = StartThread([weak = weak_from_this(), wake = wake_] { Retry(weak, wake); });
 }
 
-void Output::Retry() {
-    std::unique_lock lock(lock_);
+// Lives until Close, or until the output is let go of (it holds it only
+// while it looks and tries). While a stream plays and no better kind may
+// come, it sleeps until a stream goes away; otherwise it tries once a
+// second, the first try as soon as the stream is found gone.
+void Output::Retry(const std::weak_ptr<Output> &weak, const std::shared_ptr<Wake> &wake) {
     auto next = Clock::now();
-    while (started_ && Wanted()) {
-        changed_.wait_until(lock, next, [this] { return !started_; });
-        if (!started_ || !Wanted()) break;
+    for (;;) {
+        bool wanted = false;
+        if (const auto self = weak.lock()) {
+            std::lock_guard lock(self->lock_);
+            if (!self->started_) {
+                self->retrying_ = false;
+                self->changed_.notify_all();
+                return;
+            }
+            wanted = self->Wanted();
+        } else {
+            return;
+        }
+        {
+            std::unique_lock woken(wake->lock);
+            if (wanted)
+                wake->changed.wait_until(woken, next, [&] { return wake->due; });
+            else
+                wake->changed.wait(woken, [&] { return wake->due; });
+            wake->due = false;
+        }
+        if (const auto self = weak.lock()) self->Attempt(next);
+    }
+}
+
+void Output::Attempt(Clock::time_point &next) {
+    Opened old;
+    {
+        std::lock_guard opening(openLock_);
+        std::unique_lock lock(lock_);
+        // Looked at once the library's start (or another attempt) is done opening.
+        if (!started_ || !Wanted() || Clock::now() < next) return;
         next = Clock::now() + kLookAgain;
         const size_t last = Playing() ? current_.kind : kinds_.size();
         lock.unlock();
-        Opened old;
-        {
-            std::lock_guard opening(openLock_);
-            Opened opened = OpenFrom(0, last, Clock::now() + kOpenLimit * static_cast<int>(last));
-            lock.lock();
-            // What was opened meanwhile by the library's start, or once it ended, stays.
-            if (opened.stream && started_ && (!Playing() || opened.kind < current_.kind))
-                old = Install(std::move(opened));
-            else
-                old = std::move(opened);
-            lock.unlock();
-        }
-        // Closed outside the lock, the stream before the mixer it plays.
-        old.stream.reset();
-        old.mixer.reset();
+        Opened opened = OpenFrom(0, last, Clock::now() + kOpenLimit * static_cast<int>(last));
         lock.lock();
+        // What was opened after the library's start ended stays closed.
+        if (opened.stream && started_ && (!Playing() || opened.kind < current_.kind))
+            old = Install(std::move(opened));
+        else
+            old = std::move(opened);
     }
-    retrying_ = false;
-    changed_.notify_all();
+    // Closed outside the locks, the stream before the mixer it plays.
+    old.stream.reset();
+    old.mixer.reset();
 }
 
 std::shared_ptr<Mixer> Output::Ready() {
@@ -105,7 +145,7 @@ std::shared_ptr<Mixer> Output::Ready() {
         std::lock_guard lock(lock_);
         if (opened_) {
             started_ = true;
-            if (!Playing() || current_.kind > 0) StartRetries();
+            StartRetries();
             // A stalled server: nothing started now could be heard. The
             // stream itself tells when the server plays again.
             if (!Playing() || !current_.stream->answering()) return nullptr;
@@ -124,7 +164,7 @@ void Output::Close() {
     {
         std::unique_lock lock(lock_);
         started_ = false;
-        changed_.notify_all();
+        wake_->Poke();
         // An attempt under way may be in a server's connect: waited for a little, then left to end alone.
         changed_.wait_for(lock, kRetryWait, [this] { return !retrying_; });
         if (Playing()) {

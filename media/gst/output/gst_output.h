@@ -34,8 +34,10 @@ public:
     // that went away are lost with it.
     std::shared_ptr<Mixer> Ready();
     // The library starts: opens the stream now if it is not open (bounded:
-    // about a second for each kind), and from then on keeps trying in the
-    // background, once a second, while none is open or a better kind may be.
+    // about a second for each kind, and no later kind once one was reached
+    // but did not answer), and from then on keeps trying in the background,
+    // once a second, while none is open or a better kind may be. A stream
+    // that goes away wakes the background at once.
     void Refresh();
     // The library ends: what the stream holds is played out (within a
     // bound), then it closes; the background attempts end.
@@ -57,20 +59,34 @@ private:
     bool Wanted() const;   // lock_ held: nothing plays, or a better kind may
     void OpenNow();        // lock_ not held
     void StartRetries();   // lock_ held
-    void Retry();
+    struct Wake;
+    static void Retry(const std::weak_ptr<Output> &weak, const std::shared_ptr<Wake> &wake);
+    void Attempt(Clock::time_point &next);  // no lock held; `next` moves on when it tries
+
+    // Wakes the background thread: a mixer whose stream went away tells it
+    // from the stream's thread, under the stream's own locks, so its lock is
+    // taken last of all and nothing is taken under it.
+    struct Wake {
+        RankedMutex<LockRank::kOutputWake> lock;
+        std::condition_variable_any changed;
+        bool due = false;
+        void Poke();
+    };
 
     const std::vector<StreamMaker> kinds_;
     const std::shared_ptr<MixerTap> tap_;
-    // Lock order: openLock_ before lock_. openLock_ is held by whoever opens
-    // a stream (the library's start, the background attempt), one at a time;
-    // lock_ guards what follows and is never held while a stream opens.
+    // Lock order: openLock_ before lock_, wake_->lock after both (and after
+    // a stream's). openLock_ is held by whoever opens a stream (the
+    // library's start, the background attempt), one at a time; lock_ guards
+    // what follows and is never held while a stream opens.
     RankedMutex<LockRank::kOutputOpen> openLock_;
     mutable RankedMutex<LockRank::kOutput> lock_;
     std::condition_variable_any changed_;
     Opened current_;
     bool started_ = false;   // between Refresh (or a first use) and Close
     bool opened_ = false;    // an open was tried since the output was made
-    bool retrying_ = false;  // the background thread runs
+    bool retrying_ = false;  // the background thread runs: from the first open to Close
+    const std::shared_ptr<Wake> wake_ = std::make_shared<Wake>();  // shared with the mixers, which may outlive this
 };
 
 // The machine's sound server (PulseAudio, or PipeWire's PulseAudio

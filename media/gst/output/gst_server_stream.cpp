@@ -50,7 +50,7 @@ public:
             if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
         }
         if (pa_threaded_mainloop_start(loop_) < 0) return false;
-        if (!WaitFor(deadline, [this] { return phase_ != kConnecting; }) || phase_ != kConnected) return false;
+        if (!Answered(deadline, [this] { return phase_ != kConnecting; }) || phase_ != kConnected) return false;
         return Connect(deadline);
     }
 
@@ -58,6 +58,8 @@ public:
         std::lock_guard lock(lock_);
         return phase_ == kPlaying;
     }
+
+    bool unanswered() const override { return unanswered_; }
 
     bool answering() const override {
         return corked_.load() || Clock::now() - Clock::time_point(Clock::duration(lastWrite_.load())) < kStallAfter;
@@ -76,6 +78,15 @@ private:
     bool WaitFor(Clock::time_point deadline, Done done) {
         std::unique_lock lock(lock_);
         return changed_.wait_until(lock, deadline, done);
+    }
+
+    // A wait of Open's: the server took the connection; one that then says
+    // nothing by the deadline is unanswered.
+    template <typename Done>
+    bool Answered(Clock::time_point deadline, Done done) {
+        if (WaitFor(deadline, done)) return true;
+        unanswered_ = true;
+        return false;
     }
 
     void Set(Phase phase) {
@@ -106,7 +117,7 @@ private:
             mixer_->SetWaker([this] { Uncork(); });
             if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) return false;
         }
-        return WaitFor(deadline, [this] { return phase_ == kPlaying || phase_ == kGone; }) && phase_ == kPlaying;
+        return Answered(deadline, [this] { return phase_ == kPlaying || phase_ == kGone; }) && phase_ == kPlaying;
     }
 
     // From a start, on the host's thread. Under the loop's lock: a write
@@ -252,7 +263,8 @@ private:
     mutable RankedMutex<LockRank::kStream> lock_;
     std::condition_variable_any changed_;
     Phase phase_ = kConnecting;
-    bool draining_ = false;  // under the loop's lock
+    bool unanswered_ = false;  // Open's thread's
+    bool draining_ = false;    // under the loop's lock
     bool drained_ = false;
     std::atomic<bool> corked_{false};  // changed under the loop's lock
     std::atomic<Clock::rep> lastWrite_{Clock::now().time_since_epoch().count()};

@@ -22,6 +22,11 @@ public:
     // False once the stream failed or its server went away (the mixer has
     // been told to lose its voices).
     virtual bool alive() const = 0;
+    // After an Open that failed: the output was reached but never answered
+    // by the deadline (a stuck server, or its address held by a stuck
+    // process). A later kind is not tried then: the ALSA device may be
+    // routed to that same server by a plugin, and hang in it for good.
+    virtual bool unanswered() const { return false; }
     // False while an alive stream is not being played (a server that takes
     // no sound, stopped say): starts fail at once instead of waiting.
     virtual bool answering() const { return true; }
