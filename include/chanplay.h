@@ -46,7 +46,10 @@
  * caller's, trying once a second on what is reachable then, with no start
  * needed to prompt it. Starts succeed again within about two seconds of
  * the output coming back (a server restarted, thawed or coming up late);
- * the server is looked for once a second while the ALSA device plays. A
+ * the server is looked for once a second while the ALSA device plays. The
+ * ALSA device is kept open while sounds follow each other, let go after
+ * about 2 s with nothing playing (as the server stream is then paused) and
+ * opened again by the next start, which returns at once. A
  * server that takes connections and never answers (stopped, or its address
  * held by a stuck process) is waited for, at most one attempt at a time,
  * and not gone around to the ALSA device, which may lead to that same
@@ -68,6 +71,9 @@
  *   GStreamer's debug log, only when the environment sets GST_DEBUG:
  *   unset it, send it to a file with GST_DEBUG_FILE, or replace its log
  *   function (gst_debug_remove_log_function).
+ *   ALSA's and its plugins' messages are discarded on the library's own
+ *   stream thread, where every ALSA call of the library is made; the
+ *   host's ALSA error handler is left as it is.
  *   libpulse's own log, which does not go through GLib (for instance
  *   "mmap() failed: Cannot allocate memory" when memory runs short): set
  *   PULSE_LOG_SYSLOG=1 in the environment before m_Init to send it to the
