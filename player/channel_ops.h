@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "channel_table.h"
+
 // The playing test for one channel (1 or 0), as m_GetState answers it.
 int32_t PlayingTest(int32_t channel);
 
@@ -11,11 +13,12 @@ int32_t PlayingTest(int32_t channel);
 // sound shorter than the time between two tests is not lost.
 int32_t StartupTest(int32_t channel, bool &seenAtStart);
 
-// Stop, wait until the playing test says 0, then free the channel.
-void StopChannel(int32_t channel);
+// Stop, wait until the playing test says 0, then free the channel, its
+// references going to `taken`.
+void StopChannel(int32_t channel, TakenRefs &taken);
 
 // m_Stop's work once it may act: 0, or -1 for a channel out of range.
-int32_t StopChannels(int32_t channel);
+int32_t StopChannels(int32_t channel, TakenRefs &taken);
 
 // m_Volume's work: -1 when nothing was set, else put_Volume's result.
 int32_t SetChannelVolume(int32_t channel, int32_t step);

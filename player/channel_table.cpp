@@ -1,5 +1,7 @@
 #include "channel_table.h"
 
+#include <condition_variable>
+
 ChannelTable g_channels{};
 int32_t g_playCursor = kChannelCount - 1;  // the first start takes channel 0
 std::atomic<int32_t> g_playBusy{0};
@@ -8,6 +10,18 @@ FairLock g_tableLock;
 FairLock g_startLock;
 
 namespace {
+
+// Holders of references taken out of the table and not yet given back.
+// Lock order: after g_tableLock (Take runs under it); taken alone otherwise.
+std::mutex g_takenLock;
+std::condition_variable g_allGiven;
+int g_holders = 0;
+
+template <class I>
+void Move(I *&from, I *&to) {
+    to = from;
+    from = nullptr;
+}
 
 template <class I>
 void Give(I *&ref) {
@@ -18,19 +32,43 @@ void Give(I *&ref) {
     }
 }
 
-void ReleaseOne(int32_t c) {
-    Give(g_channels.graph[c]);
-    Give(g_channels.control[c]);
-    Give(g_channels.audio[c]);
-    Give(g_channels.seeking[c]);
-}
-
 }  // namespace
 
-void ReleaseChannel(int32_t channel) {
+void TakenRefs::Take(int32_t c) {
+    if (!g_channels.graph[c] && !g_channels.control[c] && !g_channels.audio[c] && !g_channels.seeking[c]) return;
+    if (!counted_) {
+        std::lock_guard lock(g_takenLock);
+        ++g_holders;
+        counted_ = true;
+    }
+    // A channel is taken once per hold of the table: its slot here is empty.
+    Move(g_channels.graph[c], refs_.graph[c]);
+    Move(g_channels.control[c], refs_.control[c]);
+    Move(g_channels.audio[c], refs_.audio[c]);
+    Move(g_channels.seeking[c], refs_.seeking[c]);
+}
+
+TakenRefs::~TakenRefs() {
+    for (int32_t c = 0; c < kChannelCount; ++c) {
+        Give(refs_.graph[c]);
+        Give(refs_.control[c]);
+        Give(refs_.audio[c]);
+        Give(refs_.seeking[c]);
+    }
+    if (!counted_) return;
+    std::lock_guard lock(g_takenLock);
+    if (--g_holders == 0) g_allGiven.notify_all();
+}
+
+void AwaitTakenRefs() {
+    std::unique_lock lock(g_takenLock);
+    g_allGiven.wait(lock, [] { return g_holders == 0; });
+}
+
+void ReleaseChannel(int32_t channel, TakenRefs &taken) {
     if (channel == kAllChannels) {
-        for (int32_t c = 0; c < kChannelCount; ++c) ReleaseOne(c);
+        for (int32_t c = 0; c < kChannelCount; ++c) taken.Take(c);
     } else if (IsChannel(channel)) {
-        ReleaseOne(channel);
+        taken.Take(channel);
     }
 }

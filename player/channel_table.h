@@ -38,6 +38,29 @@ extern FairLock g_startLock;
 
 inline bool IsChannel(int32_t channel) { return channel >= 0 && channel < kChannelCount; }
 
-// Gives back every reference of one channel, or of all for kAllChannels;
-// other values do nothing. Callers hold g_tableLock.
-void ReleaseChannel(int32_t channel);
+// References taken out of the table, given back when this goes. Declared
+// before the guard of g_tableLock, it goes after the guard: a graph's last
+// release, which may wait for its teardown to be taken on, never runs while
+// the table is held.
+class TakenRefs {
+public:
+    TakenRefs() = default;
+    ~TakenRefs();
+    TakenRefs(const TakenRefs &) = delete;
+    TakenRefs &operator=(const TakenRefs &) = delete;
+
+    // Moves channel `c`'s references here: the channel is free. Callers hold g_tableLock.
+    void Take(int32_t c);
+
+private:
+    ChannelTable refs_{};
+    bool counted_ = false;  // counted among the holders AwaitTakenRefs waits for
+};
+
+// Frees one channel, or every channel for kAllChannels; other values do
+// nothing. Its references go to `taken`. Callers hold g_tableLock.
+void ReleaseChannel(int32_t channel, TakenRefs &taken);
+
+// Waits until every reference taken out of the table so far, by any
+// thread, has been given back: m_Dispose's, before it ends COM.
+void AwaitTakenRefs();

@@ -40,12 +40,12 @@ int32_t FreeChannelFrom(int32_t base) {
 }
 
 // The first channel after base that is not playing, stopped and freed at once.
-int32_t ReclaimFrom(int32_t base) {
+int32_t ReclaimFrom(int32_t base, TakenRefs &taken) {
     for (int32_t i = 0; i < kChannelCount; ++i) {
         int32_t c = (base + i) % kChannelCount;
         if (PlayingTest(c) == 0) {
             if (g_channels.control[c]) g_channels.control[c]->Stop();
-            ReleaseChannel(c);
+            ReleaseChannel(c, taken);
             return c;
         }
     }
@@ -53,10 +53,11 @@ int32_t ReclaimFrom(int32_t base) {
 }
 
 int32_t ChooseChannel() {
+    TakenRefs taken;  // given back once the table is let go
     std::lock_guard lock(g_tableLock);
     const int32_t base = AdvanceCursor();
     const int32_t c = FreeChannelFrom(base);
-    return c >= 0 ? c : ReclaimFrom(base);
+    return c >= 0 ? c : ReclaimFrom(base, taken);
 }
 
 // A channel's four references, obtained before any of them goes into the
@@ -118,9 +119,10 @@ int32_t StartPlayback(const wchar_t *path, int32_t step) {
         g_channels.control[c]->Run();
     }
     if (!WaitUntilPlaying(c)) {
+        TakenRefs taken;  // given back once the table is let go
         std::lock_guard held(g_tableLock);
         g_channels.audio[c]->put_Volume(kSilentVolume);
-        StopChannel(c);
+        StopChannel(c, taken);
         return CHANPLAY_FAILED;
     }
     {

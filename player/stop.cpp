@@ -4,20 +4,20 @@
 #include "com_balance.h"
 #include "fork_guard.h"
 
-void StopChannel(int32_t c) {
+void StopChannel(int32_t c, TakenRefs &taken) {
     if (g_channels.control[c]) g_channels.control[c]->Stop();
     while (PlayingTest(c) != 0) {
     }
-    ReleaseChannel(c);
+    ReleaseChannel(c, taken);
 }
 
-int32_t StopChannels(int32_t channel) {
+int32_t StopChannels(int32_t channel, TakenRefs &taken) {
     if (channel == kAllChannels) {
-        for (int32_t c = 0; c < kChannelCount; ++c) StopChannel(c);
+        for (int32_t c = 0; c < kChannelCount; ++c) StopChannel(c, taken);
         return 0;
     }
     if (!IsChannel(channel)) return CHANPLAY_FAILED;
-    StopChannel(channel);
+    StopChannel(channel, taken);
     return 0;
 }
 
@@ -27,9 +27,10 @@ extern "C" int32_t m_Stop(int32_t channel) {
     try {
         // A start sets the flag while holding the table: a stop that has the
         // table and saw no flag acts before the start begins.
+        TakenRefs taken;  // given back once the table is let go
         if (g_tableLock.lock_unless(g_playBusy)) {
             std::lock_guard lock(g_tableLock, std::adopt_lock);
-            result = StopChannels(channel);
+            result = StopChannels(channel, taken);
         } else {
             result = CHANPLAY_BUSY;
         }
@@ -44,11 +45,16 @@ extern "C" void m_Dispose(void) {
     if (InForkedChild()) return;  // the parent's to give back
     try {
         std::lock_guard start(g_startLock);
-        std::lock_guard lock(g_tableLock);
-        // What m_Stop(-1) does; holding the start lock, no start is in progress.
-        StopChannels(kAllChannels);
-        ExitHook();
-        ReleaseChannel(kAllChannels);
+        {
+            TakenRefs taken;  // given back once the table is let go
+            std::lock_guard lock(g_tableLock);
+            // What m_Stop(-1) does; holding the start lock, no start is in progress.
+            StopChannels(kAllChannels, taken);
+            ExitHook();
+            ReleaseChannel(kAllChannels, taken);
+        }
+        // Other threads' stops may still be giving back what they took.
+        AwaitTakenRefs();
         UninitialiseCom();
     } catch (...) {
     }

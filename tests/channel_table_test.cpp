@@ -3,17 +3,24 @@
 namespace testgraph {
 namespace {
 
-using ChannelTableTest = PlayerTest;
+class ChannelTableTest : public PlayerTest {
+protected:
+    // Frees `channel` and gives its references back at once.
+    static void Release(int32_t channel) {
+        TakenRefs taken;
+        ReleaseChannel(channel, taken);
+    }
+};
 
 TEST_F(ChannelTableTest, ReleaseAllOnEmptyTableDoesNothing) {
-    ReleaseChannel(kAllChannels);
+    Release(kAllChannels);
     for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_TRUE(Free(c));
     EXPECT_EQ(media.createCalls(), 0);
 }
 
 TEST_F(ChannelTableTest, OutOfRangeReleasesNothing) {
     Graph &g = Occupy(3);
-    for (int32_t channel : {8, -2, 100, INT32_MIN, INT32_MAX}) ReleaseChannel(channel);
+    for (int32_t channel : {8, -2, 100, INT32_MIN, INT32_MAX}) Release(channel);
     EXPECT_FALSE(Free(3));
     for (int kind = 0; kind < kRefKinds; ++kind) EXPECT_EQ(g.released(Ref(kind)), 0);
 }
@@ -21,31 +28,51 @@ TEST_F(ChannelTableTest, OutOfRangeReleasesNothing) {
 TEST_F(ChannelTableTest, ReleasesOneChannelOnly) {
     Graph &two = Occupy(2);
     Graph &five = Occupy(5);
-    ReleaseChannel(2);
+    Release(2);
     EXPECT_TRUE(Free(2));
     EXPECT_FALSE(Free(5));
     for (int kind = 0; kind < kRefKinds; ++kind) {
         EXPECT_EQ(two.released(Ref(kind)), 1);
         EXPECT_EQ(five.released(Ref(kind)), 0);
     }
-    ReleaseChannel(2);  // already free: nothing more given back
+    Release(2);  // already free: nothing more given back
     EXPECT_EQ(two.released(kGraph), 1);
 }
 
 TEST_F(ChannelTableTest, ReleaseAllFreesEveryChannel) {
     for (int32_t c : {0, 4, 7}) Occupy(c);
-    ReleaseChannel(kAllChannels);
+    Release(kAllChannels);
     for (int32_t c = 0; c < kChannelCount; ++c) EXPECT_TRUE(Free(c));
     EXPECT_EQ(media.outstanding(), 0);
 }
 
 TEST_F(ChannelTableTest, PartlyFilledChannelIsFreedCompletely) {
     Graph &g = Occupy(6, {}, false, /*graph and control*/ 2);
-    ReleaseChannel(6);
+    Release(6);
     EXPECT_TRUE(Free(6));
     EXPECT_EQ(g.released(kGraph), 1);
     EXPECT_EQ(g.released(kControl), 1);
     EXPECT_EQ(g.handedOut(kAudio), 0);
+}
+
+// The table lets go of a channel at once; its references are given back
+// only when their holder goes, after the table is no longer held.
+TEST_F(ChannelTableTest, TakenReferencesAreGivenBackWhenTheirHolderGoes) {
+    Graph &one = Occupy(1);
+    Graph &seven = Occupy(7);
+    {
+        TakenRefs taken;
+        ReleaseChannel(kAllChannels, taken);
+        EXPECT_TRUE(Free(1));
+        EXPECT_TRUE(Free(7));
+        EXPECT_EQ(one.released(kGraph), 0) << "given back while the table may still be held";
+        EXPECT_EQ(media.outstanding(), 8);
+    }
+    for (int kind = 0; kind < kRefKinds; ++kind) {
+        EXPECT_EQ(one.released(Ref(kind)), 1);
+        EXPECT_EQ(seven.released(Ref(kind)), 1);
+    }
+    EXPECT_EQ(media.outstanding(), 0);
 }
 
 TEST_F(ChannelTableTest, InitReturnsZeroAndGivesBackWhatTheTableHeld) {

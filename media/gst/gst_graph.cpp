@@ -38,14 +38,11 @@ void Graph::LetGo() {
     if (voice_) {
         voice_->source().Abandon();
         // A stored sound's voice leaves the mix once its fade is mixed; a
-        // pipeline's waits for it on the pipeline's worker.
+        // pipeline's is waited for by the thread that retires the pipeline.
         if (!pipeline_ && mixer_) mixer_->Release(voice_);
     }
     voice_.reset();
-    if (pipeline_) {
-        if (target_.load() != State_Stopped) pipeline_->Halt();
-        Pipeline::Retire(std::move(pipeline_));
-    }
+    Pipeline::Release(std::move(pipeline_));
     mixer_.reset();
 }
 
@@ -76,7 +73,7 @@ HRESULT Graph::RenderFile(LPCWSTR file, LPCWSTR) {
     if (!pipeline) return VFW_E_CANNOT_RENDER;
     hr = pipeline->Load(opened, mixer, gain, deadline);
     if (hr != S_OK) {
-        Pipeline::Retire(std::move(pipeline));
+        Pipeline::Release(std::move(pipeline));
         return hr;
     }
     mixer_ = std::move(mixer);
@@ -88,11 +85,7 @@ HRESULT Graph::RenderFile(LPCWSTR file, LPCWSTR) {
 HRESULT Graph::Run() {
     if (!voice_) return E_FAIL;
     target_.store(State_Running);
-    if (pipeline_)
-        pipeline_->Play();
-    else if (!mixer_->Start(voice_))
-        return E_FAIL;
-    return S_OK;
+    return mixer_->Start(voice_) ? S_OK : E_FAIL;
 }
 
 HRESULT Graph::Stop() {

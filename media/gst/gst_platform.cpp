@@ -4,7 +4,7 @@
 #include "class_registry.h"
 #include "gst_graph.h"
 #include "gst_file.h"
-#include "gst_idle_pipelines.h"
+#include "gst_retired_pipelines.h"
 #include "gst_output.h"
 #include "sound_store.h"
 
@@ -54,7 +54,7 @@ void media::RegisterPlatformClasses() {
     // The output first: a pipeline that comes to rest meanwhile is then not kept.
     SetUninitializeHandler([] {
         media::gst::CurrentOutput()->Close();
-        media::gst::FreeIdlePipelines();
+        media::gst::FreeRetiredPipelines();
         media::gst::SoundStore::Instance().Clear();
     });
 }

@@ -7,18 +7,19 @@
 #include <utility>
 
 #include "appsink_source.h"
-#include "gst_idle_pipelines.h"
+#include "gst_retired_pipelines.h"
 
 namespace media::gst {
 
 namespace {
 
-// How long a graph's release waits for its pipeline to come to rest (well
-// under a millisecond): a start right after a stop then finds it kept.
+// How long a start waits for a pipeline on its way to rest (a fade, then
+// well under a millisecond): a start right after a stop then finds it kept.
 constexpr auto kRestWait = std::chrono::milliseconds(50);
-// A fade is mixed within a period or two; past this (a stream that stalled) the pipeline stops anyway.
-constexpr auto kFadeLimit = std::chrono::milliseconds(150);
 constexpr auto kFadePoll = std::chrono::milliseconds(1);
+// Coming to rest takes milliseconds; past this the change is left to the
+// worker, which frees the pipeline if it ever returns.
+constexpr auto kRestLimit = std::chrono::milliseconds(250);
 
 GstCaps *CapsOf(Format format) {
     GstAudioInfo info;
@@ -29,7 +30,7 @@ GstCaps *CapsOf(Format format) {
 }  // namespace
 
 std::shared_ptr<Pipeline> Pipeline::Obtain(const std::shared_ptr<Output> &output) {
-    if (auto kept = TakeIdlePipeline(*output)) return kept;
+    if (auto kept = TakeKeptPipeline(*output, kRestWait)) return kept;
     return Make(output);
 }
 
@@ -55,7 +56,6 @@ HRESULT Pipeline::Load(std::shared_ptr<OpenedFile> file, std::shared_ptr<Mixer> 
     if (failed_.load() || wedged_.load()) return E_FAIL;
     if (voice_) mixer_->Remove(voice_);
     voice_.reset();
-    played_.store(false);
     mixer_ = std::move(mixer);
     auto cut = std::make_shared<std::atomic<bool>>(false);
     {
@@ -102,74 +102,47 @@ HRESULT Pipeline::Load(std::shared_ptr<OpenedFile> file, std::shared_ptr<Mixer> 
     return S_OK;
 }
 
-void Pipeline::Play() {
-    if (!voice_) return;
-    played_.store(true);
-    mixer_->Start(voice_);
-}
-
-void Pipeline::Halt() {
-    if (voice_) voice_->Fade();
-}
-
-void Pipeline::SetGain(double gain) {
-    if (voice_) voice_->SetGain(gain);
-}
-
 bool Pipeline::failed() const {
     return failed_.load(std::memory_order_acquire) || wedged_.load() || (voice_ && voice_->lost());
 }
 
 bool Pipeline::Keepable() const { return !failed() && loadedOnce_.load(); }
 
-void Pipeline::Retire(std::shared_ptr<Pipeline> pipeline) {
+void Pipeline::Release(std::shared_ptr<Pipeline> pipeline) {
     if (!pipeline) return;
+    if (pipeline->voice_) pipeline->voice_->Fade();
+    RetirePipeline(std::move(pipeline), true);
+}
+
+void Pipeline::ComeToRest(std::shared_ptr<Pipeline> pipeline, bool keep, Clock::time_point fadeBy) {
     Pipeline &p = *pipeline;
-    // A wedged pipeline may never come to rest: nothing waits for it.
-    const bool settles = !p.wedged_.load();
-    if (settles) BeginSettling();
-    const bool quiet = !p.played_.load() || p.voice_->quiet();
-    auto job = [pipeline = std::move(pipeline), settles]() mutable {
+    if (const auto voice = p.voice_) {
+        // What it still gives (a fade) is mixed before it goes.
+        while (voice->committed() && !voice->quiet() && Clock::now() < fadeBy) std::this_thread::sleep_for(kFadePoll);
+        p.mixer_->Remove(voice);
+    }
+    keep = keep && p.Keepable();
+    const bool wedged = p.wedged_.load();
+    // The job holds the only reference from here on: once it has run, the
+    // pipeline is kept or freed on its worker, whoever waited for it.
+    auto job = [pipeline = std::move(pipeline), keep]() mutable {
         Pipeline &q = *pipeline;
-        if (const auto voice = q.voice_) {
-            // What it still gives (a fade) is mixed before it goes.
-            const auto limit = Clock::now() + kFadeLimit;
-            while (q.played_.load() && !voice->quiet() && Clock::now() < limit) std::this_thread::sleep_for(kFadePoll);
-            q.mixer_->Remove(voice);
-        }
-        const bool rest =
-            q.Keepable() && gst_element_set_state(q.pipeline_, GST_STATE_NULL) == GST_STATE_CHANGE_SUCCESS;
+        // At rest in NULL: from READY a sound stopped mid-play left what it
+        // had decoded ahead to open the next file's.
+        const bool rest = keep && gst_element_set_state(q.pipeline_, GST_STATE_NULL) == GST_STATE_CHANGE_SUCCESS;
         if (rest) {
             std::lock_guard lock(q.fileLock_);
             q.file_.reset();  // at rest, the source reads nothing: the descriptor goes
         }
-        if (!rest || !KeepIdlePipeline(pipeline, *q.output_)) q.TearDown();
+        if (!rest || !KeepPipeline(pipeline, *q.output_)) q.TearDown();
         pipeline = nullptr;
-        if (settles) EndSettling();
     };
-    // At rest in NULL: from READY a sound stopped mid-play left what it had
-    // decoded ahead to open the next file's.
-    // Behind a fade, or a change that may never return, it goes in its own
-    // time; otherwise it is at rest before the caller goes on, ready for the
-    // next start. Past the wait the job may end the pipeline: not touched again.
     Worker &worker = *p.worker_;
-    if (!quiet || !settles)
+    // A wedged one goes behind the change that never came back, if it ever does.
+    if (wedged)
         worker.Post(std::move(job));
     else
-        worker.Call(std::move(job), Clock::now() + kRestWait);
-}
-
-void Pipeline::Discard(std::shared_ptr<Pipeline> pipeline) {
-    if (!pipeline) return;
-    Worker &worker = *pipeline->worker_;
-    const bool settles = !pipeline->wedged_.load();
-    if (settles) BeginSettling();
-    worker.Post([pipeline = std::move(pipeline), settles]() mutable {
-        if (pipeline->voice_) pipeline->mixer_->Remove(pipeline->voice_);
-        pipeline->TearDown();
-        pipeline = nullptr;
-        if (settles) EndSettling();
-    });
+        worker.Call(std::move(job), Clock::now() + kRestLimit);
 }
 
 GstPadProbeReturn Pipeline::OnRead(GstPad *, GstPadProbeInfo *info, gpointer data) {

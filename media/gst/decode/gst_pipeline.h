@@ -7,6 +7,12 @@
 // change runs on the pipeline's own worker, and callers wait for it with a
 // deadline: a pipeline whose change does not come back is wedged, never
 // used again, and freed if the change ever returns.
+//
+// Who holds it: the graph while it plays a file; then the retiring thread
+// (gst_retired_pipelines.h) until it is at rest; then the kept pipelines,
+// or the job on its worker that brings it to NULL, which drops the last
+// reference there. It is freed only at NULL, when no streaming thread is
+// left to call back into it.
 #pragma once
 
 #include <gst/gst.h>
@@ -29,8 +35,9 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A pipeline kept for `output` if there is one, else a new one; null
-    // when none can be made (no element, no thread).
+    // A pipeline kept for `output` if there is one (one on its way to rest
+    // is waited for briefly), else a new one; null when none can be made
+    // (no element, no thread).
     static std::shared_ptr<Pipeline> Obtain(const std::shared_ptr<Output> &output);
     ~Pipeline();
     Pipeline(const Pipeline &) = delete;
@@ -41,20 +48,12 @@ public:
     // the file is checked against what it was when opened: once it changed,
     // nothing more is decoded and the voice ends.
     HRESULT Load(std::shared_ptr<OpenedFile> file, std::shared_ptr<Mixer> mixer, double gain, Clock::time_point deadline);
-    // The loaded file's voice, not yet started.
+    // The loaded file's voice, not yet started: the graph commits it to the mixer.
     const std::shared_ptr<Voice> &voice() const { return voice_; }
-    // Its voice is committed to the mixer.
-    void Play();
-    // Fades out whatever is heard; the pipeline stops decoding once the fade is mixed.
-    void Halt();
-    // The graph is done with it: kept for a later file once it is at rest,
-    // or freed.
-    static void Retire(std::shared_ptr<Pipeline> pipeline);
-    // Frees it, on its worker: down to NULL first.
-    static void Discard(std::shared_ptr<Pipeline> pipeline);
-
-    // Linear; ramps while heard.
-    void SetGain(double gain);
+    // The graph is done with it: what is still heard fades out, and the
+    // retiring thread keeps it for a later file once at rest, or ends it.
+    // Returns without waiting for either.
+    static void Release(std::shared_ptr<Pipeline> pipeline);
 
     GstElement *element() const { return pipeline_; }
     // An element raised an error, a state change failed or hung, or the stream went away.
@@ -70,6 +69,12 @@ private:
     void Wake();
     void TearDown();
     bool Keepable() const;
+
+    friend struct Retirer;
+    // The retiring thread's: lets the fade be mixed, until `fadeBy` at
+    // most, then brings the pipeline to rest on its worker and keeps it
+    // (where `keep`), or ends it; waits a bounded time for the change.
+    static void ComeToRest(std::shared_ptr<Pipeline> pipeline, bool keep, Clock::time_point fadeBy);
 
     struct BusHandle;
     static GstBusSyncReply OnMessage(GstBus *bus, GstMessage *message, gpointer handle);
@@ -109,7 +114,6 @@ private:
 
     std::atomic<bool> failed_{false};
     std::atomic<bool> wedged_{false};
-    std::atomic<bool> played_{false};  // its voice was started
     std::atomic<bool> pushOnly_{false};  // this file's demuxer is pushed to, not pulled
     std::atomic<bool> durationChanged_{true};
     std::atomic<bool> loadedOnce_{false};  // fit to be kept for a later file
