@@ -255,6 +255,9 @@ TEST_F(SoakTest, DescriptorsThreadsAndMemoryStayFlat) {
     ASSERT_EQ(m_Stop(kAllChannels), 0);
     occupied.fill(false);
     const long pipelineKb = PipelineCostKb();
+    // The releases handed the pipelines on to be torn down: a second is
+    // far more than they take.
+    for (int i = 0; i < 200 && output->alive() > kChannelCount; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_LE(output->alive(), kChannelCount) << "more pipelines than those kept for later files";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const Figures first = Take();
