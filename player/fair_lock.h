@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,8 +17,9 @@ public:
     // place it came at.
     void lock() {
         const uint64_t ticket = next_.fetch_add(1);
+        SpinFor(ticket, nullptr);
         std::unique_lock hold(lock_);
-        SlotOf(ticket).wait(hold, [&] { return serving_ == ticket; });
+        SlotOf(ticket).wait(hold, [&] { return Served(ticket); });
     }
 
     // Waits for its turn unless `flag` is seen set first; false then, and
@@ -25,15 +27,16 @@ public:
     bool lock_unless(const std::atomic<int32_t> &flag) {
         if (flag.load(std::memory_order_acquire)) return false;  // no place taken in the line
         const uint64_t ticket = next_.fetch_add(1);
+        SpinFor(ticket, &flag);
         std::unique_lock hold(lock_);
-        SlotOf(ticket).wait(hold, [&] { return serving_ == ticket || flag.load(std::memory_order_acquire); });
-        if (serving_ != ticket) {
+        SlotOf(ticket).wait(hold, [&] { return Served(ticket) || flag.load(std::memory_order_acquire); });
+        if (!Served(ticket)) {
             try {
                 given_up_.insert(ticket);
                 return false;
             } catch (...) {
                 // Out of memory: the place cannot be left, only passed on when its turn comes.
-                SlotOf(ticket).wait(hold, [&] { return serving_ == ticket; });
+                SlotOf(ticket).wait(hold, [&] { return Served(ticket); });
             }
         }
         if (!flag.load(std::memory_order_acquire)) return true;
@@ -53,6 +56,18 @@ public:
     }
 
 private:
+    // Most holds last a microsecond or two (a poll, one step of a stop):
+    // waking a sleeping waiter takes longer than that, so a waiter first
+    // watches for its turn (or `flag`) a short while. It takes its turn
+    // through the mutex all the same.
+    void SpinFor(uint64_t ticket, const std::atomic<int32_t> *flag) const {
+        const auto until = std::chrono::steady_clock::now() + kSpin;
+        while (!Served(ticket) && !(flag && flag->load(std::memory_order_acquire)) &&
+               std::chrono::steady_clock::now() < until) {
+        }
+    }
+    bool Served(uint64_t ticket) const { return serving_.load(std::memory_order_acquire) == ticket; }
+
     // Waiters sleep on the slot of their ticket, so a turn passing wakes the
     // next in line only, not every waiter (tickets share a slot only with
     // more waiters than slots).
@@ -60,18 +75,20 @@ private:
 
     // To the next ticket that still waits, and wakes it. Under lock_.
     void PassTurn() {
-        ++serving_;
-        while (!given_up_.empty() && *given_up_.begin() == serving_) {
+        uint64_t next = serving_.load(std::memory_order_relaxed) + 1;
+        while (!given_up_.empty() && *given_up_.begin() == next) {
             given_up_.erase(given_up_.begin());
-            ++serving_;
+            ++next;
         }
-        SlotOf(serving_).notify_all();
+        serving_.store(next, std::memory_order_release);
+        SlotOf(next).notify_all();
     }
 
     static constexpr uint64_t kSlots = 32;
     std::mutex lock_;
     std::array<std::condition_variable, kSlots> slots_;
     std::atomic<uint64_t> next_{0};
-    uint64_t serving_ = 0;           // under lock_
+    static constexpr std::chrono::microseconds kSpin{20};
+    std::atomic<uint64_t> serving_{0};  // changed under lock_; watched without it
     std::set<uint64_t> given_up_;    // tickets whose holders left the line; under lock_
 };
