@@ -20,7 +20,8 @@ struct Counts {
     int polledStops = 50;     // stops alone, and as many with a polling thread
     int gapRuns = 5;          // per contestant
     double gapWindow = 10;    // seconds of eight tones under load
-    static Counts Quick() { return {1, 5, 3, 12, 5, 5, 20, 1, 3}; }
+    int allStops = 40;        // stops of eight long sounds, each with a polling thread
+    static Counts Quick() { return {1, 5, 3, 12, 5, 5, 20, 1, 3, 10}; }
 };
 
 struct Setup {
@@ -47,6 +48,9 @@ void MeasureStarts(const Setup &setup, Results &results);
 // Ours through ALSA routed to the server by its plugin, against ours
 // through the server: call to ear, taking turns.
 void MeasureAlsa(const Setup &setup, Results &results);
+// Stops of every channel while eight long sounds play (ours streams
+// them), a thread polling every channel meanwhile.
+void MeasureStops(const Setup &setup, Results &results);
 // Memory per extra playing channel, of a stored sound and a streaming one;
 // ours through a soak of more files than its store holds.
 void MeasureMemory(const Setup &setup, Results &results);

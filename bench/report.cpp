@@ -114,6 +114,9 @@ void PrintServerTables(std::ostream &out, const Results &results, const std::str
                {{"stop of a channel whose sound ended", "ended stop ms", Spread::kP99},
                 {"stop 30 ms into a sound", "stop call ms", Spread::kP99},
                 {"the same while another thread polls every channel", "stop_polled call ms", Spread::kP99},
+                {"stop of all, eight 60 s WAVs playing (ours: streamed), another thread polling", "stop all ms",
+                 Spread::kP99},
+                {"a poll of every channel overlapping that stop (us)", "poll during stop all us", Spread::kP99},
                 {"poll of one playing channel (ns)", "poll one ns"},
                 {"poll of all, eight playing (ns)", "poll all ns"}});
     PrintTable(out, results, server, "eight tones under one busy loop per core (per run)",

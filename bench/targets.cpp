@@ -199,6 +199,14 @@ void OtherTargets(Printer &p) {
                return "the stop waits behind the poller's calls (alone " + FormatFigure(alone.value_or(0)) + " ms)";
            },
            alone);
+    const auto during = [&p](Who who) { return Percentile(p.results.Values(p.server, "poll during stop all us", who), 0.99); };
+    p.Line({"m_GetState's p99 during m_Stop(-1), eight streaming sounds <= 2 x Mix_Playing's during "
+            "Mix_HaltChannel(-1)",
+            "", Judge::kRatio, 2.0},
+           during(Who::kOurs), during(Who::kSdl), during(Who::kOpenAl), [&p](double) {
+               const auto stop = Percentile(p.results.Values(p.server, "stop all ms", Who::kOurs), 0.99);
+               return "polls wait behind the stop (its p99 " + FormatFigure(stop.value_or(0)) + " ms)";
+           });
 }
 
 // 100 ms of leading silence must read 100 ms later than none, for each

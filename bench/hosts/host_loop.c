@@ -48,6 +48,61 @@ static void stop_polled(const struct host_calls *calls, int slot) {
     printf("%d %lld %lld\n", result, t0, t1);
 }
 
+enum { kMostPolls = 4096 };
+
+/* A poller that keeps how long each of its calls took that overlapped the
+ * stop: those that ended after the stop began and began before it ended. */
+struct stop_poller {
+    const struct host_calls *calls;
+    atomic_int polling;
+    atomic_llong from, until; /* the stop's call and return; 0 until known */
+    long long took[kMostPolls];
+    int kept;
+};
+
+static void *poll_during(void *arg) {
+    struct stop_poller *p = arg;
+    while (atomic_load_explicit(&p->polling, memory_order_relaxed)) {
+        const long long t0 = now_ns();
+        p->calls->state(-1);
+        const long long t1 = now_ns();
+        const long long from = atomic_load(&p->from), until = atomic_load(&p->until);
+        if (until && t0 > until) break;
+        if (from && t1 >= from && p->kept < kMostPolls) p->took[p->kept++] = t1 - t0;
+    }
+    return NULL;
+}
+
+/* A stop timed while another thread polls every channel, and how long each
+ * poll that overlapped it took (the first kMostPolls of them). */
+static void stop_polled_states(const struct host_calls *calls, int slot) {
+    struct stop_poller *p = calloc(1, sizeof *p);
+    if (!p) {
+        puts("error");
+        return;
+    }
+    p->calls = calls;
+    atomic_store(&p->polling, 1);
+    pthread_t thread;
+    const int made = pthread_create(&thread, NULL, poll_during, p) == 0;
+    sleep_ms(5);
+    const long long t0 = now_ns();
+    atomic_store(&p->from, t0);
+    const int result = calls->stop(slot);
+    const long long t1 = now_ns();
+    atomic_store(&p->until, t1);
+    if (made) {
+        /* The poll running across the return is still counted. */
+        sleep_ms(1);
+        atomic_store(&p->polling, 0);
+        pthread_join(thread, NULL);
+    }
+    printf("%d %lld %lld %d", result, t0, t1, p->kept);
+    for (int i = 0; i < p->kept; ++i) printf(" %lld", p->took[i]);
+    putchar('\n');
+    free(p);
+}
+
 static void answer_timed(int result, long long t0, long long t1) { printf("%d %lld %lld\n", result, t0, t1); }
 
 static void run_line(const struct host_calls *calls, char *line) {
@@ -97,6 +152,8 @@ static void run_line(const struct host_calls *calls, char *line) {
         t0 = now_ns();
         for (long i = 0; i < count; ++i) calls->state(slot);
         printf("%.2f\n", (double)(now_ns() - t0) / (double)count);
+    } else if (sscanf(line, "stop_polled_states %d", &slot) == 1) {
+        stop_polled_states(calls, slot);
     } else if (sscanf(line, "stop_polled %d", &slot) == 1) {
         stop_polled(calls, slot);
     } else if (strcmp(line, "dispose") == 0) {

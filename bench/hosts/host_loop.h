@@ -15,6 +15,7 @@
  *   wait_ended SLOT MS    -> STATE                 polls every millisecond until 0 or MS pass
  *   poll SLOT N           -> NS                    time per state call over N calls
  *   stop_polled SLOT      -> RESULT CALL RETURN    a stop while another thread polls every channel
+ *   stop_polled_states SLOT -> RESULT CALL RETURN N NS...  the same, and the N polls that overlapped it
  *   dispose               -> ok MS
  *   quit                                           ends the process
  * Anything else answers "error". */
