@@ -18,7 +18,8 @@ namespace media::gst {
 
 // Earlier first: a lock may be taken only while every lock held is earlier.
 enum class LockRank {
-    kOutputOpen = 1,  // Output::openLock_: who opens a stream
+    kRetired = 1,     // the retired pipelines' lock (gst_retired_pipelines.cpp): taken holding no other
+    kOutputOpen,      // Output::openLock_: who opens a stream
     kOutput,          // Output::lock_: the stream in use
     kStore,           // SoundStore::lock_: the stored sounds
     kWaker,           // Mixer::wakerLock_: the stream's waker

@@ -257,7 +257,8 @@ TEST_F(SoakTest, DescriptorsThreadsAndMemoryStayFlat) {
     const long pipelineKb = PipelineCostKb();
     // The releases handed the pipelines on to be torn down: a second is
     // far more than they take.
-    for (int i = 0; i < 200 && output->alive() > kChannelCount; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testwait::PollUntil("the pipelines let go torn down", Seconds(1.0),
+                        [&] { return output->alive() <= kChannelCount; });
     ASSERT_LE(output->alive(), kChannelCount) << "more pipelines than those kept for later files";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const Figures first = Take();

@@ -33,12 +33,6 @@ protected:
         ASSERT_EQ(m_GetState(-1), 1);
     }
 
-    static bool AllEndWithin(Seconds limit) {
-        const auto until = Clock::now() + limit;
-        while (m_GetState(-1) == 1 && Clock::now() < until) std::this_thread::sleep_for(milliseconds(2));
-        return m_GetState(-1) == 0;
-    }
-
     std::unique_ptr<PipelinesSince> output;
 };
 
@@ -97,7 +91,8 @@ TEST_F(StopTeardownTest, StoppingEightStreamingSoundsReturnsAtOnceAndNoPollWaits
             ASSERT_NO_FATAL_FAILURE(PlayEight(file));
             std::this_thread::sleep_for(milliseconds(50));
             if (c.ended) {
-                ASSERT_TRUE(AllEndWithin(Seconds(5))) << c.name << ": never ended";
+                ASSERT_TRUE(testwait::PollUntil("every sound ended", Seconds(5), [] { return m_GetState(-1) == 0; }))
+                    << c.name;
             }
             Poller poller;
             const auto began = Clock::now();

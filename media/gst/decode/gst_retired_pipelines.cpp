@@ -4,11 +4,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "chanplay.h"
 #include "gst_pipeline.h"
+#include "gst_thread.h"
+#include "ranked_mutex.h"
 
 namespace media::gst {
 
@@ -56,11 +57,11 @@ struct Kept {
 
 // Never destroyed: the thread may still run when the process exits
 // without m_Dispose, and static destructors must not take pipelines down.
-// Its lock is taken alone; the thread never holds it while it works on a
-// pipeline.
+// Its lock is taken holding no other, and nothing is taken under it; the
+// thread never holds it while it works on a pipeline.
 struct Retired {
-    std::mutex lock;
-    std::condition_variable changed;
+    RankedMutex<LockRank::kRetired> lock;
+    std::condition_variable_any changed;
     std::deque<Retiring> queue;  // at most kMostQueued
     std::vector<Kept> kept;      // at most kMostKept
     bool busy = false;           // the thread works on one taken off the queue
@@ -89,17 +90,12 @@ void Serve() {
     g_retired.changed.notify_all();
 }
 
-// A thread serves the queue from now on; false when none can be made.
-bool Served(std::unique_lock<std::mutex> &) {
+// A thread serves the queue from now on; false when none can be had.
+// Under the lock.
+bool Served() {
     g_retired.quit = false;
-    if (g_retired.running) return true;
-    try {
-        std::thread(Serve).detach();
-    } catch (...) {
-        return false;
-    }
-    g_retired.running = true;
-    return true;
+    if (!g_retired.running) g_retired.running = StartThread(Serve);
+    return g_retired.running;
 }
 
 }  // namespace
@@ -110,7 +106,7 @@ void RetirePipeline(std::shared_ptr<Pipeline> pipeline, bool keep) {
     {
         std::unique_lock hold(g_retired.lock);
         g_retired.changed.wait(hold, [] { return g_retired.queue.size() < kMostQueued; });
-        if (Served(hold)) {
+        if (Served()) {
             g_retired.queue.push_back(std::move(retiring));
             g_retired.changed.notify_all();
             return;
