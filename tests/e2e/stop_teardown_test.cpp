@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "built_elements.h"
 #include "server_fixture.h"
@@ -127,6 +128,35 @@ TEST_F(StopTeardownTest, DisposeEndsEveryPipelineStoppedBeforeIt) {
     EXPECT_EQ(output->alive(), 0) << "a pipeline outlived m_Dispose";
     EXPECT_LT(dispose, Seconds(1.0));
     m_Init();
+}
+
+// Graphs let go faster than slow teardowns end their pipelines (a host
+// cannot hold more than eight; the graphs are made here directly): each
+// release waits for room rather than the teardowns piling up. Of the
+// pipelines no graph holds, at most those kept, the queue of sixteen and
+// the one being ended are alive.
+TEST_F(StopTeardownTest, ReleasesWaitForRoomRatherThanPilingUpPipelines) {
+    constexpr int kGraphs = 40, kMostLetGo = 8 + 16 + 1;
+    const auto file = Sine(0.5);
+    std::vector<IGraphBuilder *> graphs;
+    for (int i = 0; i < kGraphs; ++i) {
+        IGraphBuilder *graph = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IGraphBuilder,
+                                   reinterpret_cast<void **>(&graph)),
+                  S_OK);
+        graphs.push_back(graph);
+        ASSERT_EQ(graph->RenderFile(file.wstring().c_str(), nullptr), S_OK) << "graph " << i;
+    }
+    ASSERT_EQ(output->alive(), kGraphs);
+    const SlowTeardowns slow(milliseconds(20));
+    int most = 0, held = kGraphs;
+    for (IGraphBuilder *graph : graphs) {
+        graph->Release();
+        most = std::max(most, output->alive() - --held);
+    }
+    std::printf("%d graphs let go: at most %d of their pipelines alive at once\n", kGraphs, most);
+    EXPECT_LE(most, kMostLetGo);
+    EXPECT_TRUE(testwait::PollUntil("the pipelines let go ended", Seconds(5), [&] { return output->alive() <= 8; }));
 }
 
 // Stopped one channel at a time, then started again at once: each start
