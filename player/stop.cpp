@@ -25,9 +25,9 @@ extern "C" int32_t m_Stop(int32_t channel) {
     if (InForkedChild()) return channel == kAllChannels || IsChannel(channel) ? 0 : CHANPLAY_FAILED;
     int32_t result = CHANPLAY_FAILED;
     try {
+        TakenRefs taken;  // given back once the table is let go
         // A start sets the flag while holding the table: a stop that has the
         // table and saw no flag acts before the start begins.
-        TakenRefs taken;  // given back once the table is let go
         if (g_tableLock.lock_unless(g_playBusy)) {
             std::lock_guard lock(g_tableLock, std::adopt_lock);
             result = StopChannels(channel, taken);
