@@ -55,16 +55,17 @@ std::string RouteTo(const soundserver::Server &server) {
 
 }  // namespace
 
+std::unique_ptr<Host> StartAlsaHost(const Setup &setup) {
+    Environment env;
+    env.Set("ALSA_CONFIG_PATH", RouteTo(setup.server));
+    env.Set("PULSE_SERVER", "unix:" + (setup.server.folder() / "nowhere").string());
+    return std::make_unique<Host>(Who::kOurs, setup.programs);
+}
+
 void MeasureAlsa(const Setup &setup, Results &results) {
     setup.server.KeepShortLatency(true);
     auto monitor = Monitor::Start(setup.server.kind());
-    std::unique_ptr<Host> alsa;
-    {
-        Environment env;
-        env.Set("ALSA_CONFIG_PATH", RouteTo(setup.server));
-        env.Set("PULSE_SERVER", "unix:" + (setup.server.folder() / "nowhere").string());
-        alsa = std::make_unique<Host>(Who::kOurs, setup.programs);
-    }
+    std::unique_ptr<Host> alsa = StartAlsaHost(setup);
     Host server(Who::kOurs, setup.programs);
     struct Start {
         bool alsa;

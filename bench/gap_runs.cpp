@@ -11,8 +11,9 @@ namespace {
 
 // One run: eight tones started, played for the window while every core
 // is busy, stopped; the recording of the window examined tone by tone.
-void RunGaps(const Setup &setup, Monitor &monitor, Who who, Results &results) {
-    Host host(who, setup.programs);
+// `row` names its figures' rows ("" for the contestants', "alsa " for ours through ALSA).
+void RunGaps(const Setup &setup, Monitor &monitor, Host &host, const std::string &row, Results &results) {
+    const Who who = host.who();
     if (host.Ask("init")[0] != "ok") throw std::runtime_error("start-up failed");
     for (const auto &path : setup.files.gapTones)
         if (host.Ask("load " + path)[0] != "ok") throw std::runtime_error("cannot load " + path);
@@ -43,10 +44,10 @@ void RunGaps(const Setup &setup, Monitor &monitor, Who who, Results &results) {
             total += ms;
         }
     }
-    results.Add(setup.name, "gaps", who, count);
-    results.Add(setup.name, "longest gap ms", who, longest);
-    results.Add(setup.name, "gap total ms", who, total);
-    results.Add(setup.name, "gap window s", who, until - from);
+    results.Add(setup.name, row + "gaps", who, count);
+    results.Add(setup.name, row + "longest gap ms", who, longest);
+    results.Add(setup.name, row + "gap total ms", who, total);
+    results.Add(setup.name, row + "gap window s", who, until - from);
     host.Ask("dispose");
 }
 
@@ -60,10 +61,19 @@ void MeasureGaps(const Setup &setup, Results &results) {
             std::fprintf(stderr, "%s: gaps under load, run %d of %d, %s\n", setup.name.c_str(), run + 1,
                          setup.counts.gapRuns, NameOf(who));
             try {
-                RunGaps(setup, *monitor, who, results);
+                Host host(who, setup.programs);
+                RunGaps(setup, *monitor, host, "", results);
             } catch (const std::exception &e) {
                 results.Fail(setup.name, std::string("gaps of ") + NameOf(who), e.what());
             }
+        }
+        std::fprintf(stderr, "%s: gaps under load, run %d of %d, ours through ALSA\n", setup.name.c_str(), run + 1,
+                     setup.counts.gapRuns);
+        try {
+            auto host = StartAlsaHost(setup);
+            RunGaps(setup, *monitor, *host, "alsa ", results);
+        } catch (const std::exception &e) {
+            results.Fail(setup.name, "gaps of ours through ALSA", e.what());
         }
     }
 }

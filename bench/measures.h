@@ -3,6 +3,7 @@
 // server's name.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "host.h"
@@ -51,6 +52,9 @@ void MeasureAlsa(const Setup &setup, Results &results);
 // Stops of every channel while eight long sounds play (ours streams
 // them), a thread polling every channel meanwhile.
 void MeasureStops(const Setup &setup, Results &results);
+// Ours with ALSA's default device routed to the setup's server by the
+// server's own plugin, and libpulse pointed nowhere; throws when it cannot start.
+std::unique_ptr<Host> StartAlsaHost(const Setup &setup);
 // Memory per extra playing channel, of a stored sound and a streaming one;
 // ours through a soak of more files than its store holds.
 void MeasureMemory(const Setup &setup, Results &results);

@@ -169,6 +169,21 @@ void OtherTargets(Printer &p) {
                return FormatFigure(sum) + " gaps in " + FormatFigure(runsWith) + " of " + std::to_string(gaps.size()) +
                       " runs, the longest " + FormatFigure(longest.value_or(0)) + " ms";
            });
+    {
+        const auto &alsa = p.results.Values(p.server, "alsa gaps", Who::kOurs);
+        Figure sum;
+        if (!alsa.empty()) {
+            sum = 0.0;
+            for (double g : alsa) *sum += g;
+        }
+        p.Line({"no gap through ALSA (the server's plugin): the same tones and load, ours only (all runs)", "",
+                Judge::kFigure, 0},
+               sum, std::nullopt, std::nullopt, [&](double n) {
+                   const auto longest = Percentile(p.results.Values(p.server, "alsa longest gap ms", Who::kOurs), 1.0);
+                   return FormatFigure(n) + " gaps in " + std::to_string(alsa.size()) + " runs, the longest " +
+                          FormatFigure(longest.value_or(0)) + " ms";
+               });
+    }
     const auto memoryWhy = [](double x) { return FormatFigure(x) + " MiB"; };
     p.Line({"RSS after m_Init <= 17 MiB (fresh process)", "fresh rss MiB", Judge::kFigure, 17}, memoryWhy);
     for (const bool stored : {true, false}) {
