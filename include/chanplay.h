@@ -287,9 +287,12 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Volume(int32_t channel, int32_t step);
  * at before the argument, so m_Stop(8) during a start returns
  * CHANPLAY_BUSY too. Otherwise 0 when done, and CHANPLAY_FAILED for any
  * other channel number.
- * Blocks: returns promptly (within half a second even when the output
- * does not answer). A stopped channel fades out over about 2 ms; the call
- * does not wait for the fade.
+ * Blocks: returns at once (microseconds): a stopped channel fades out over
+ * about 2 ms and what it held is let go afterwards on a thread of the
+ * library's; neither this call nor one on another thread waits for either.
+ * Only while sixteen stopped long sounds are still being let go does
+ * it wait for room, without holding up other calls, and within half a
+ * second even when the output does not answer.
  */
 CHANPLAY_API int32_t CHANPLAY_CALL m_Stop(int32_t channel);
 
