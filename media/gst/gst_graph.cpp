@@ -84,23 +84,18 @@ HRESULT Graph::RenderFile(LPCWSTR file, LPCWSTR) {
 
 HRESULT Graph::Run() {
     if (!voice_) return E_FAIL;
-    target_.store(State_Running);
     return mixer_->Start(voice_) ? S_OK : E_FAIL;
 }
 
 HRESULT Graph::Stop() {
-    target_.store(State_Stopped);
     if (voice_) voice_->Fade();
     return S_OK;
 }
 
-bool Graph::failed() const { return pipeline_ ? pipeline_->failed() : voice_->lost(); }
-
 HRESULT Graph::GetState(LONG, OAFilterState *state) {
     if (!state) return E_POINTER;
-    *state = State_Stopped;
-    if (!voice_ || target_.load() == State_Stopped || !voice_->committed() || failed()) return S_OK;
-    *state = State_Running;
+    const bool running = voice_ && voice_->committed() && !voice_->stopped() && !voice_->lost();
+    *state = running ? State_Running : State_Stopped;
     return S_OK;
 }
 
@@ -124,7 +119,7 @@ HRESULT Graph::GetPositions(LONGLONG *current, LONGLONG *stop) {
     Voice::Positions at;
     if (voice_) {
         at = voice_->PositionsAt(mixer_->Heard(), StreamedLength());
-        if (target_.load() == State_Stopped) at.current = 0;
+        if (voice_->stopped()) at.current = 0;
     }
     if (current) *current = ReferenceTime(at.current);
     if (stop) *stop = ReferenceTime(at.stop);

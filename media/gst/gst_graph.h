@@ -1,7 +1,9 @@
 // The filter graph of one channel: a voice in the library's mixer, reading
 // a sound from the store of decoded sounds or, where the store does not
-// hold it, from a streaming pipeline. The graph answers for the voice's
-// state, positions and level.
+// hold it, from a streaming pipeline. The voice is the channel's one state:
+// committed or not, stopped, lost with its stream, its positions and its
+// level; the graph answers the player's questions from it and keeps none
+// of its own.
 #pragma once
 
 #include <atomic>
@@ -31,8 +33,7 @@ public:
     HRESULT Run() override;
     // The state reads stopped at once; a sound being heard fades out.
     HRESULT Stop() override;
-    // Running from Run on, until Stop or until the output went away (or the
-    // pipeline failed); never waits.
+    // Running from Run on, until Stop or until the output went away; never waits.
     HRESULT GetState(LONG timeoutMs, OAFilterState *state) override;
     // Before the first sample is mixed, applies to the whole sound; later, ramps there.
     HRESULT put_Volume(LONG volume) override;
@@ -47,14 +48,12 @@ private:
     ~Graph() override;
 
     void LetGo();
-    bool failed() const;
     int64_t StreamedLength();
 
     std::shared_ptr<Mixer> mixer_;
     std::shared_ptr<Voice> voice_;
     std::shared_ptr<Pipeline> pipeline_;  // only for a sound that streams
     std::atomic<LONG> level_{0};
-    std::atomic<FILTER_STATE> target_{State_Stopped};
     int64_t streamedLength_ = -1;  // frames, from the pipeline's duration; -1 unknown
 };
 

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bad_inputs.h"
 #include "e2e_fixture.h"
+#include "output_choice.h"
 #include "watchdog.h"
 
 namespace e2e {
@@ -36,7 +39,9 @@ private:
 constexpr Seconds kStartLimit{30.0};
 constexpr Seconds kPlayLimit{30.0};
 
-class BadInputTest : public E2eTest, public ::testing::WithParamInterface<BadInput> {
+// Each input through the store's decoders, and streamed through a pipeline
+// (a pipeline's error must end its channel as the store's failure does).
+class BadInputTest : public E2eTest, public ::testing::WithParamInterface<std::tuple<BadInput, bool>> {
 protected:
     int32_t TimedPlay(const wchar_t *path, const std::string &what, Seconds &took) {
         watchdog.Arm(what, kStartLimit);
@@ -57,7 +62,9 @@ bool CanOpen(const std::wstring &path) {
 }
 
 TEST_P(BadInputTest, GivesMinusOneOrPlaysAndItsChannelIsReclaimed) {
-    const BadInput &input = GetParam();
+    const BadInput &input = std::get<0>(GetParam());
+    std::optional<media::gst::StreamEverySound> streamed;
+    if (std::get<1>(GetParam())) streamed.emplace();
     const Path path = input.make(folder);
     ASSERT_TRUE(path.made) << "could not make the input";
     Expect expect = input.expect;
@@ -113,8 +120,11 @@ TEST_P(BadInputTest, GivesMinusOneOrPlaysAndItsChannelIsReclaimed) {
     watchdog.Arm("m_Dispose", kStartLimit);
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInputs, BadInputTest, ::testing::ValuesIn(BadInputs()),
-                         [](const auto &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(BadInputs, BadInputTest, ::testing::Combine(::testing::ValuesIn(BadInputs()), ::testing::Bool()),
+                         [](const auto &param) {
+                             return std::string(std::get<0>(param.param).name) +
+                                    (std::get<1>(param.param) ? "_Streamed" : "");
+                         });
 
 }  // namespace
 }  // namespace e2e

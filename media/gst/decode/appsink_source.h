@@ -18,7 +18,8 @@ public:
     // Holds a reference to `appsink`. `ended` is set once the sound's end
     // reached the appsink (whose own end flag may still be the last
     // file's); `cut` once what is read from the file can no longer be
-    // trusted (it changed under the decoder): nothing more is taken then.
+    // trusted (it changed under the decoder, or the pipeline failed):
+    // nothing more is taken then.
     AppsinkSource(GstElement *appsink, std::shared_ptr<const std::atomic<bool>> ended,
                   std::shared_ptr<const std::atomic<bool>> cut);
     ~AppsinkSource() override;

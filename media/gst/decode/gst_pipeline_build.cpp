@@ -156,6 +156,11 @@ void Pipeline::Handle(BusHandle &handle, GstMessage *message) {
     switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR: {
             self->failed_.store(true, std::memory_order_release);
+            {
+                // Nothing more is taken from it: its voice ends once what was mixed is heard.
+                std::lock_guard hold(self->fileLock_);
+                if (self->cut_) self->cut_->store(true, std::memory_order_release);
+            }
             self->Wake();
             std::weak_ptr<Pipeline> failed = self;
             self->worker_->Post([failed] {

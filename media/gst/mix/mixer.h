@@ -58,6 +58,9 @@ public:
     void SetGain(double gain);
     // Fades out over kFade, then gives nothing more.
     void Fade();
+    // Fade was called: the channel reads stopped from then on, whatever is
+    // still being heard of its fade.
+    bool stopped() const { return fading_.load(std::memory_order_acquire); }
     // The fade (or the whole sound) has been handed to the stream.
     bool faded() const { return faded_.load(std::memory_order_acquire); }
     // It gives the mixer nothing more: faded, ended or lost.
