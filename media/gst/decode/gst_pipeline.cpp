@@ -3,6 +3,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/audio/audio.h>
 
+#include <array>
+#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -114,6 +116,25 @@ void Pipeline::Release(std::shared_ptr<Pipeline> pipeline) {
     RetirePipeline(std::move(pipeline), true);
 }
 
+namespace {
+
+// Wedged pipelines that could not be handed to their worker (no memory):
+// held here for good, since neither ending nor freeing one is safe while
+// its state change hangs. Fixed, so holding one allocates nothing.
+std::array<std::shared_ptr<Pipeline>, 64> g_stranded;
+std::atomic<size_t> g_strandedCount{0};
+
+}  // namespace
+
+void Pipeline::Strand(std::shared_ptr<Pipeline> pipeline) noexcept {
+    const size_t at = g_strandedCount.fetch_add(1);
+    if (at < g_stranded.size()) {
+        g_stranded[at] = std::move(pipeline);
+    } else {
+        pipeline->TearDown();  // more than ever seen: waits for it here
+    }
+}
+
 void Pipeline::ComeToRest(std::shared_ptr<Pipeline> pipeline, bool keep, Clock::time_point fadeBy) {
     Pipeline &p = *pipeline;
     if (const auto voice = p.voice_) {
@@ -123,26 +144,35 @@ void Pipeline::ComeToRest(std::shared_ptr<Pipeline> pipeline, bool keep, Clock::
     }
     keep = keep && p.Keepable();
     const bool wedged = p.wedged_.load();
-    // The job holds the only reference from here on: once it has run, the
-    // pipeline is kept or freed on its worker, whoever waited for it.
-    auto job = [pipeline = std::move(pipeline), keep]() mutable {
-        Pipeline &q = *pipeline;
-        // At rest in NULL: from READY a sound stopped mid-play left what it
-        // had decoded ahead to open the next file's.
-        const bool rest = keep && gst_element_set_state(q.pipeline_, GST_STATE_NULL) == GST_STATE_CHANGE_SUCCESS;
-        if (rest) {
-            std::lock_guard lock(q.fileLock_);
-            q.file_.reset();  // at rest, the source reads nothing: the descriptor goes
-        }
-        if (!rest || !KeepPipeline(pipeline, *q.output_)) q.TearDown();
-        pipeline = nullptr;
-    };
-    Worker &worker = *p.worker_;
-    // A wedged one goes behind the change that never came back, if it ever does.
-    if (wedged)
-        worker.Post(std::move(job));
-    else
-        worker.Call(std::move(job), Clock::now() + kRestLimit);
+    // Once handed over, the job's reference is the one that counts: the
+    // pipeline is kept or freed on its worker, whoever waited for it. Until
+    // then this one holds it, so a handover that cannot be made (no memory
+    // for the job) never drops a pipeline that still plays.
+    try {
+        auto job = [pipeline, keep]() mutable {
+            Pipeline &q = *pipeline;
+            // At rest in NULL: from READY a sound stopped mid-play left what it
+            // had decoded ahead to open the next file's.
+            const bool rest = keep && gst_element_set_state(q.pipeline_, GST_STATE_NULL) == GST_STATE_CHANGE_SUCCESS;
+            if (rest) {
+                std::lock_guard lock(q.fileLock_);
+                q.file_.reset();  // at rest, the source reads nothing: the descriptor goes
+            }
+            if (!rest || !KeepPipeline(pipeline, *q.output_)) q.TearDown();
+            pipeline = nullptr;
+        };
+        Worker &worker = *p.worker_;
+        // A wedged one goes behind the change that never came back, if it ever does.
+        if (wedged)
+            worker.Post(std::move(job));
+        else
+            worker.Call(std::move(job), Clock::now() + kRestLimit);
+    } catch (...) {
+        // Ended here, on the caller's thread, before it is let go.
+        if (!wedged) p.TearDown();
+        else
+            Strand(std::move(pipeline));
+    }
 }
 
 GstPadProbeReturn Pipeline::OnRead(GstPad *, GstPadProbeInfo *info, gpointer data) {

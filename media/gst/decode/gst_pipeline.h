@@ -75,6 +75,8 @@ private:
     // most, then brings the pipeline to rest on its worker and keeps it
     // (where `keep`), or ends it; waits a bounded time for the change.
     static void ComeToRest(std::shared_ptr<Pipeline> pipeline, bool keep, Clock::time_point fadeBy);
+    // A wedged pipeline nothing can be done with: held for good.
+    static void Strand(std::shared_ptr<Pipeline> pipeline) noexcept;
 
     struct BusHandle;
     static GstBusSyncReply OnMessage(GstBus *bus, GstMessage *message, gpointer handle);

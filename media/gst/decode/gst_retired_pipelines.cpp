@@ -100,19 +100,23 @@ bool Served() {
 
 }  // namespace
 
-void RetirePipeline(std::shared_ptr<Pipeline> pipeline, bool keep) {
+void RetirePipeline(std::shared_ptr<Pipeline> pipeline, bool keep) noexcept {
     if (!pipeline) return;
     Retiring retiring{std::move(pipeline), keep, Clock::now() + kFadeLimit};
     {
         std::unique_lock hold(g_retired.lock);
         g_retired.changed.wait(hold, [] { return g_retired.queue.size() < kMostQueued; });
-        if (Served()) {
-            g_retired.queue.push_back(std::move(retiring));
-            g_retired.changed.notify_all();
-            return;
+        try {
+            if (Served()) {
+                // Left as it was if the queue cannot grow.
+                g_retired.queue.push_back(std::move(retiring));
+                g_retired.changed.notify_all();
+                return;
+            }
+        } catch (...) {
         }
     }
-    // No thread to be had: the caller brings it to rest itself.
+    // No thread or no memory to be had: the caller brings it to rest itself.
     Retirer::Settle(std::move(retiring));
 }
 

@@ -17,8 +17,10 @@ namespace media::gst {
 class Pipeline;
 
 // Hands `pipeline` on to be kept once at rest, or ended where `keep` is
-// false (or it cannot be kept). Waits while the queue is full.
-void RetirePipeline(std::shared_ptr<Pipeline> pipeline, bool keep);
+// false (or it cannot be kept). Waits while the queue is full. Called on
+// the way down (a graph's last release): never throws, and with no thread
+// or memory to queue it, brings it to rest on the caller's thread.
+void RetirePipeline(std::shared_ptr<Pipeline> pipeline, bool keep) noexcept;
 // A pipeline kept for `output`, waiting up to `wait` for one on its way to
 // rest; null when there is none. Those kept for any other output are ended
 // first.
