@@ -16,9 +16,10 @@ namespace media::gst {
 namespace {
 
 // What the server holds ahead of the ear, and how much it asks for at a
-// time: the shortest that played without a gap under full load on both
-// servers. PipeWire may grant more than asked.
-constexpr int kTargetMs = 20;
+// time: 15 / 5 ms played without a gap under full load (eight tones, a
+// busy loop per core) and brought PulseAudio's call to ear under SDL_mixer's
+// (20 ms was 1.15 x); 10 / 2.5 ms gapped. PipeWire may grant more than asked.
+constexpr int kTargetMs = 15;
 constexpr int kRequestMs = 5;
 // The mixer's format whatever the sink runs at: the server converts.
 constexpr int kRate = kMixFormat.rate;
