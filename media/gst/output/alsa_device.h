@@ -1,5 +1,6 @@
 // ALSA's default playback device, opened non-blocking in the mixer's format
-// with a period like the server stream's and a buffer a little shorter. Every call here
+// with a period like the server stream's and a buffer shorter than its
+// (the plugin of a server behind it holds a share of its own). Every call here
 // returns within a bound except opening and closing, which a plugin's
 // server may hold up: only the ALSA stream's own thread makes them.
 #pragma once
