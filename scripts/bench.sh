@@ -6,7 +6,7 @@
 # PipeWire, heard on their null sinks' monitors. Writes bench/RESULTS.md
 # and prints the report too. Extra arguments go to the benchmark: --quick
 # for a short run, --server pulseaudio|pipewire for one server, --only
-# fresh|latency|gaps|eight|starts|stops|memory for one measure, --library PATH to
+# fresh|latency|alsa|gaps|eight|starts|stops|memory for one measure, --library PATH to
 # measure another build of the library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
