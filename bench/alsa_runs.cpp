@@ -6,7 +6,6 @@
 // other, as a game's do.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -38,26 +37,14 @@ private:
     std::vector<std::pair<const char *, std::optional<std::string>>> saved_;
 };
 
-// The ALSA configuration that routes the default device to `server`.
-std::string RouteTo(const soundserver::Server &server) {
-    const auto conf = server.folder() / "bench-asound.conf";
-    std::ofstream out(conf);
-    if (server.kind() == soundserver::Server::Kind::kPipeWire) {
-        const std::string lib = CHANPLAY_PIPEWIRE_ALSA_PLUGIN;
-        if (lib.empty()) throw std::runtime_error("PipeWire's ALSA plugin was not found");
-        out << "pcm_type.pipewire { lib \"" << lib << "\" }\n"
-            << "pcm.!default { type pipewire server \"pipewire-0\" playback_node \"-1\" }\n";
-    } else {
-        out << "pcm.!default { type pulse server \"" << server.address() << "\" }\n";
-    }
-    return conf.string();
-}
-
 }  // namespace
 
 std::unique_ptr<Host> StartAlsaHost(const Setup &setup) {
     Environment env;
-    env.Set("ALSA_CONFIG_PATH", RouteTo(setup.server));
+    const bool pipeWire = setup.server.kind() == soundserver::Server::Kind::kPipeWire;
+    const auto conf = setup.server.RouteAlsa(pipeWire ? "pipewire" : "pulse", CHANPLAY_PIPEWIRE_ALSA_PLUGIN);
+    if (conf.empty()) throw std::runtime_error("ALSA could not be routed to the server (PipeWire's ALSA plugin missing?)");
+    env.Set("ALSA_CONFIG_PATH", conf.string());
     env.Set("PULSE_SERVER", "unix:" + (setup.server.folder() / "nowhere").string());
     return std::make_unique<Host>(Who::kOurs, setup.programs);
 }

@@ -26,11 +26,6 @@ double CpuSeconds() {
     return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
 }
-long Threads() {
-    long n = 0;
-    for ([[maybe_unused]] const auto &task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
 double ResidentMiB() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -51,7 +46,7 @@ std::string Plugin() { return CHANPLAY_TEST_ALSA_PLUGIN; }
 class AlsaPathTest : public ServerTest {
 public:
     void SetUp() override {
-        threadsBefore = Threads();
+        threadsBefore = Entries("/proc/self/task");
         ASSERT_TRUE(server.Start()) << "the private sound server did not start";
         ASSERT_TRUE(RouteAlsa()) << "no ALSA plugin '" << Plugin() << "' to route ALSA to the server";
         // The library's own server stream finds nothing: ALSA it is.
@@ -84,20 +79,10 @@ public:
 
 private:
     bool RouteAlsa() {
-        const auto conf = server.folder() / "asound.conf";
-        std::ofstream out(conf);
-        if (Plugin() == "pulse") {
-            out << "pcm.!default { type pulse server \"" << server.address() << "\" }\n";
-        } else if (Plugin() == "pipewire") {
-            const std::string lib = CHANPLAY_PIPEWIRE_ALSA_PLUGIN;
-            if (lib.empty() || !std::filesystem::exists(lib)) return false;
-            out << "pcm_type.pipewire { lib \"" << lib << "\" }\n"
-                << "pcm.!default { type pipewire server \"pipewire-0\" playback_node \"-1\" }\n";
-        } else {
-            return false;
-        }
+        const auto conf = server.RouteAlsa(Plugin(), CHANPLAY_PIPEWIRE_ALSA_PLUGIN);
+        if (conf.empty()) return false;
         setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-        return static_cast<bool>(out);
+        return true;
     }
 };
 
@@ -184,7 +169,7 @@ TEST_F(AlsaPathTest, DisposeAfterTheServerWentIsPromptAndLeavesNothingRunning) {
     m_Dispose();
     EXPECT_LT(Seconds(Clock::now() - began).count(), 3.0) << "m_Dispose waited for the output that is gone";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_LE(Threads(), threadsBefore + 1) << "threads were left behind (" << threadsBefore << " before m_Init)";
+    EXPECT_LE(Entries("/proc/self/task"), threadsBefore + 1) << "threads were left behind (" << threadsBefore << " before m_Init)";
     EXPECT_LT(CoreShareOver(Seconds(2)), 0.05) << "something of the library runs after m_Dispose";
     m_Init();  // for TearDown's m_Dispose
 }

@@ -15,6 +15,7 @@
 #include "chanplay.h"
 #include "gst_output.h"
 #include "load_state.h"
+#include "process_entries.h"
 #include "poll_until.h"
 #include "sound_files.h"
 #include "sound_server.h"
@@ -25,13 +26,6 @@ namespace e2e {
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 constexpr int kRate = soundserver::Server::kRate;
-
-// What a folder holds: this process's threads in /proc/self/task, its descriptors in /proc/self/fd.
-inline int Entries(const char *folder) {
-    int n = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder)) ++n;
-    return n;
-}
 
 inline long Samples(double seconds) { return static_cast<long>(seconds * kRate); }
 inline double Db(double ratio) { return 20.0 * std::log10(ratio); }

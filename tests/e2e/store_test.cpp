@@ -6,6 +6,7 @@
 
 #include "built_elements.h"
 #include "e2e_fixture.h"
+#include "process_entries.h"
 #include "sound_store.h"
 
 namespace e2e {
@@ -14,11 +15,6 @@ namespace {
 using StoreTest = E2eTest;
 using media::gst::SoundStore;
 
-int Threads() {
-    int n = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
 
 double SecondsOfStream(const media::gst::CaptureOutput &capture, size_t index) { return SecondsOf(capture.stream(index)); }
 
@@ -58,11 +54,11 @@ TEST_P(StoredKindTest, ASecondStartPlaysFromMemoryTheSameSound) {
     ASSERT_EQ(m_Stop(c), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the decode, if any, has ended
     const PipelinesSince pipelines;
-    const int threads = Threads();
+    const int threads = Entries("/proc/self/task");
     c = Play(file);
     ASSERT_GE(c, 0);
     EXPECT_EQ(pipelines.made(), 0) << "a stored sound needs no decoder";
-    EXPECT_LE(Threads(), threads) << "nor a thread";
+    EXPECT_LE(Entries("/proc/self/task"), threads) << "nor a thread";
     ASSERT_TRUE(PlayingFor(c));
     ASSERT_EQ(capture->streamCount(), 2u);
     EXPECT_NEAR(SecondsOfStream(*capture, 1), SecondsOfStream(*capture, 0), 0.001) << "the same length";

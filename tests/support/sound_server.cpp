@@ -229,6 +229,21 @@ std::filesystem::path Server::socket() const {
     return kind_ == Kind::kPulseAudio ? rt / "native" : rt / "pulse" / "native";
 }
 
+std::filesystem::path Server::RouteAlsa(const std::string &plugin, const std::string &pipewireModule) const {
+    const auto conf = folder_ / ("asound-" + plugin + ".conf");
+    std::ofstream out(conf);
+    if (plugin == "pulse") {
+        out << "pcm.!default { type pulse server \"" << address() << "\" }\n";
+    } else if (plugin == "pipewire" && kind_ == Kind::kPipeWire && !pipewireModule.empty() &&
+               std::filesystem::exists(pipewireModule)) {
+        out << "pcm_type.pipewire { lib \"" << pipewireModule << "\" }\n"
+            << "pcm.!default { type pipewire server \"pipewire-0\" playback_node \"-1\" }\n";
+    } else {
+        return {};
+    }
+    return out ? conf : std::filesystem::path();
+}
+
 int Server::StreamsOf(const std::string &name) {
     std::string listing;
     if (!Pactl(address(), {"list", "sink-inputs"}, &listing)) return -1;

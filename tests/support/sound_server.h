@@ -62,6 +62,11 @@ public:
     std::filesystem::path socket() const;
     // Its playback streams whose application name holds `name`.
     int StreamsOf(const std::string &name);
+    // Writes an ALSA configuration, in its folder, whose default device
+    // reaches this server through `plugin`: "pulse" (libasound2-plugins')
+    // or "pipewire" (PipeWire's own, the module at `pipewireModule`). Its
+    // path, or empty when that route cannot be made.
+    std::filesystem::path RouteAlsa(const std::string &plugin, const std::string &pipewireModule = "") const;
 
     // What the null sink plays, mono float at `kRate`: the mean of its two
     // channels, which both servers fill alike from a mono stream.
