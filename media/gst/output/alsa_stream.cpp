@@ -82,7 +82,6 @@ private:
             if (pending_ == 0) {
                 const int64_t room = device_.Room();
                 if (room < 0) return Fail();
-                Follow(room);
                 if (room < device_.period()) {
                     if (!Await()) return;
                     continue;
@@ -131,21 +130,18 @@ private:
         return shared_->mixer != nullptr;
     }
 
-    // The device took frames since the last look: it plays.
-    void Follow(int64_t room) {
-        const uint64_t underruns = device_.underruns();
-        if (room > lastRoom_ && underruns == lastUnderruns_) lastProgress_ = Clock::now();
-        lastUnderruns_ = underruns;
-        lastRoom_ = room;
-    }
-
-    // What the device has played, as of now.
+    // What the device has played, as of now. More than at the last report,
+    // with no underrun between (which empties it without playing), is progress.
     void Report(bool moving) {
         const int64_t queued = moving ? device_.Queued() : 0;
         if (queued < 0) return;
-        if (moving) lastRoom_ = device_.Room();
+        const int64_t played = written_ - queued;
+        const uint64_t underruns = device_.underruns();
+        if (played > lastPlayed_ && underruns == lastUnderruns_) lastProgress_ = Clock::now();
+        lastPlayed_ = played;
+        lastUnderruns_ = underruns;
         std::lock_guard lock(shared_->lock);
-        if (shared_->mixer) shared_->mixer->Played(written_ - queued, Clock::now(), moving);
+        if (shared_->mixer) shared_->mixer->Played(played, Clock::now(), moving);
     }
 
     // Nothing to hear: the device is closed until a start wakes the stream,
@@ -163,7 +159,6 @@ private:
             return false;
         }
         lastProgress_ = Clock::now();
-        lastRoom_ = -1;
         lastUnderruns_ = 0;
         return true;
     }
@@ -181,7 +176,7 @@ private:
     int pending_ = 0;  // frames of block_ mixed but not yet taken, from offset_
     int offset_ = 0;
     int64_t written_ = 0;  // frames the device took since the mixer began
-    int64_t lastRoom_ = -1;
+    int64_t lastPlayed_ = 0;  // at the last report
     uint64_t lastUnderruns_ = 0;
     Clock::time_point lastProgress_;
 };
