@@ -135,20 +135,21 @@ void Pipeline::Strand(std::shared_ptr<Pipeline> pipeline) noexcept {
     }
 }
 
-void Pipeline::ComeToRest(std::shared_ptr<Pipeline> pipeline, bool keep, Clock::time_point fadeBy) {
+void Pipeline::ComeToRest(std::shared_ptr<Pipeline> pipeline, bool keep, Clock::time_point fadeBy) noexcept {
     Pipeline &p = *pipeline;
-    if (const auto voice = p.voice_) {
-        // What it still gives (a fade) is mixed before it goes.
-        while (voice->committed() && !voice->quiet() && Clock::now() < fadeBy) std::this_thread::sleep_for(kFadePoll);
-        p.mixer_->Remove(voice);
-    }
-    keep = keep && p.Keepable();
     const bool wedged = p.wedged_.load();
     // Once handed over, the job's reference is the one that counts: the
     // pipeline is kept or freed on its worker, whoever waited for it. Until
-    // then this one holds it, so a handover that cannot be made (no memory
-    // for the job) never drops a pipeline that still plays.
+    // then this one holds it, so whatever fails on the way (no memory for
+    // the job, say) never drops a pipeline that still plays.
     try {
+        if (const auto voice = p.voice_) {
+            // What it still gives (a fade) is mixed before it goes.
+            while (voice->committed() && !voice->quiet() && Clock::now() < fadeBy)
+                std::this_thread::sleep_for(kFadePoll);
+            p.mixer_->Remove(voice);
+        }
+        keep = keep && p.Keepable();
         auto job = [pipeline, keep]() mutable {
             Pipeline &q = *pipeline;
             // At rest in NULL: from READY a sound stopped mid-play left what it

@@ -73,8 +73,9 @@ private:
     friend struct Retirer;
     // The retiring thread's: lets the fade be mixed, until `fadeBy` at
     // most, then brings the pipeline to rest on its worker and keeps it
-    // (where `keep`), or ends it; waits a bounded time for the change.
-    static void ComeToRest(std::shared_ptr<Pipeline> pipeline, bool keep, Clock::time_point fadeBy);
+    // (where `keep`), or ends it; waits a bounded time for the change. What
+    // cannot be handed over (no memory) is ended on the caller's thread.
+    static void ComeToRest(std::shared_ptr<Pipeline> pipeline, bool keep, Clock::time_point fadeBy) noexcept;
     // A wedged pipeline nothing can be done with: held for good.
     static void Strand(std::shared_ptr<Pipeline> pipeline) noexcept;
 

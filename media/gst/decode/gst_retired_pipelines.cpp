@@ -28,11 +28,7 @@ struct Retiring {
 // What the thread does with each, by Pipeline's own steps.
 struct Retirer {
     static void Settle(Retiring retiring) noexcept {
-        try {
-            Pipeline::ComeToRest(std::move(retiring.pipeline), retiring.keep, retiring.fadeBy);
-        } catch (...) {
-            // Out of memory: what it held is let go where it stands.
-        }
+        Pipeline::ComeToRest(std::move(retiring.pipeline), retiring.keep, retiring.fadeBy);
     }
 };
 
