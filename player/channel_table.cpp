@@ -1,13 +1,32 @@
 #include "channel_table.h"
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 
+namespace {
 ChannelTable g_channels{};
+}  // namespace
+
 int32_t g_playCursor = kChannelCount - 1;  // the first start takes channel 0
 std::atomic<int32_t> g_playBusy{0};
 const float g_maxVolume = CHANPLAY_STEP_FULL;
 FairLock g_tableLock;
 FairLock g_startLock;
+
+ChannelTable &Channels() {
+#if !defined(NDEBUG) || defined(CHANPLAY_CHECK_LOCK_ORDER)
+    if (!g_tableLock.HeldHere()) {
+        std::fprintf(stderr, "chanplay: channel table used without its lock\n");
+        std::abort();
+    }
+#endif
+    return g_channels;
+}
+
+#ifdef CHANPLAY_CHECK_LOCK_ORDER
+const ChannelTable &ChannelsUnchecked() { return g_channels; }
+#endif
 
 namespace {
 
@@ -35,17 +54,18 @@ void Give(I *&ref) {
 }  // namespace
 
 void TakenRefs::Take(int32_t c) {
-    if (!g_channels.graph[c] && !g_channels.control[c] && !g_channels.audio[c] && !g_channels.seeking[c]) return;
+    ChannelTable &table = Channels();
+    if (!table.graph[c] && !table.control[c] && !table.audio[c] && !table.seeking[c]) return;
     if (!counted_) {
         std::lock_guard lock(g_takenLock);
         ++g_holders;
         counted_ = true;
     }
     // A channel is taken once per hold of the table: its slot here is empty.
-    Move(g_channels.graph[c], refs_.graph[c]);
-    Move(g_channels.control[c], refs_.control[c]);
-    Move(g_channels.audio[c], refs_.audio[c]);
-    Move(g_channels.seeking[c], refs_.seeking[c]);
+    Move(table.graph[c], refs_.graph[c]);
+    Move(table.control[c], refs_.control[c]);
+    Move(table.audio[c], refs_.audio[c]);
+    Move(table.seeking[c], refs_.seeking[c]);
 }
 
 TakenRefs::~TakenRefs() {

@@ -20,7 +20,14 @@ struct ChannelTable {
     IMediaSeeking *seeking[kChannelCount];
 };
 
-extern ChannelTable g_channels;
+// The table. Callers hold g_tableLock; builds that check the lock order
+// (sanitizer builds, builds without NDEBUG, the tests' copy of the player)
+// abort on a call that does not.
+ChannelTable &Channels();
+// The table for tests that must look where its lock cannot be had (a forked
+// child of a parent that held it). Defined only in the checking builds, so
+// that the shipped libraries cannot link a use of it.
+const ChannelTable &ChannelsUnchecked();
 // Channel the last start began its search at; only m_Play moves it.
 extern int32_t g_playCursor;
 // Set while m_Play works; m_Stop refuses while it is set.

@@ -20,6 +20,7 @@ public:
         SpinFor(ticket, nullptr);
         std::unique_lock hold(lock_);
         SlotOf(ticket).wait(hold, [&] { return Served(ticket); });
+        holder_.store(ThisThread(), std::memory_order_relaxed);
     }
 
     // Waits for its turn unless `flag` is seen set first; false then, and
@@ -39,15 +40,23 @@ public:
                 SlotOf(ticket).wait(hold, [&] { return Served(ticket); });
             }
         }
-        if (!flag.load(std::memory_order_acquire)) return true;
+        if (!flag.load(std::memory_order_acquire)) {
+            holder_.store(ThisThread(), std::memory_order_relaxed);
+            return true;
+        }
         PassTurn();
         return false;
     }
 
     void unlock() {
+        holder_.store(nullptr, std::memory_order_relaxed);
         std::lock_guard hold(lock_);
         PassTurn();
     }
+
+    // Whether the calling thread holds the lock: for checks of what the
+    // lock guards, which a thread that holds it is the only one to change.
+    bool HeldHere() const { return holder_.load(std::memory_order_relaxed) == ThisThread(); }
 
     // Lets waiters in lock_unless look at their flag again.
     void wake() {
@@ -56,6 +65,13 @@ public:
     }
 
 private:
+    // A mark of the calling thread: the address of a thread-local, which a
+    // pointer-sized atomic holds on every target (a thread id may not).
+    static const void *ThisThread() {
+        static thread_local const char mark = 0;
+        return &mark;
+    }
+
     // Most holds last a microsecond or two (a poll, one step of a stop):
     // waking a sleeping waiter takes longer than that, so a waiter first
     // watches for its turn (or `flag`) a short while. It takes its turn
@@ -91,4 +107,5 @@ private:
     static constexpr std::chrono::microseconds kSpin{20};
     std::atomic<uint64_t> serving_{0};  // changed under lock_; watched without it
     std::set<uint64_t> given_up_;    // tickets whose holders left the line; under lock_
+    std::atomic<const void *> holder_{nullptr};  // the holder's ThisThread(); set and cleared by it
 };

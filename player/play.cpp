@@ -34,7 +34,7 @@ int32_t AdvanceCursor() {
 int32_t FreeChannelFrom(int32_t base) {
     for (int32_t i = 0; i < kChannelCount; ++i) {
         int32_t c = (base + i) % kChannelCount;
-        if (!g_channels.graph[c]) return c;
+        if (!Channels().graph[c]) return c;
     }
     return -1;
 }
@@ -44,7 +44,7 @@ int32_t ReclaimFrom(int32_t base, TakenRefs &taken) {
     for (int32_t i = 0; i < kChannelCount; ++i) {
         int32_t c = (base + i) % kChannelCount;
         if (PlayingTest(c) == 0) {
-            if (g_channels.control[c]) g_channels.control[c]->Stop();
+            if (IMediaControl *control = Channels().control[c]) control->Stop();
             ReleaseChannel(c, taken);
             return c;
         }
@@ -92,10 +92,11 @@ bool BuildGraph(const wchar_t *path, int32_t step, Built &b) {
 }
 
 void Publish(int32_t c, const Built &b) {
-    g_channels.graph[c] = b.graph;
-    g_channels.control[c] = b.control;
-    g_channels.audio[c] = b.audio;
-    g_channels.seeking[c] = b.seeking;
+    ChannelTable &table = Channels();
+    table.graph[c] = b.graph;
+    table.control[c] = b.control;
+    table.audio[c] = b.audio;
+    table.seeking[c] = b.seeking;
 }
 
 bool WaitUntilPlaying(int32_t c) {
@@ -116,12 +117,12 @@ int32_t StartPlayback(const wchar_t *path, int32_t step) {
         std::lock_guard lock(g_tableLock);
         Publish(c, built);
         if (!ready) return CHANPLAY_FAILED;
-        g_channels.control[c]->Run();
+        Channels().control[c]->Run();
     }
     if (!WaitUntilPlaying(c)) {
         TakenRefs taken;  // given back once the table is let go
         std::lock_guard held(g_tableLock);
-        g_channels.audio[c]->put_Volume(kSilentVolume);
+        Channels().audio[c]->put_Volume(kSilentVolume);
         StopChannel(c, taken);
         return CHANPLAY_FAILED;
     }

@@ -10,15 +10,18 @@ constexpr LONG kStateTimeoutMs = 200;
 // Running, with current and stop read; false when not running.
 bool RunningPositions(int32_t c, LONGLONG &current, LONGLONG &stop) {
     OAFilterState state = State_Stopped;
-    g_channels.control[c]->GetState(kStateTimeoutMs, &state);
+    Channels().control[c]->GetState(kStateTimeoutMs, &state);
     if (state != State_Running) return false;
     current = 0;
     stop = 0;
-    g_channels.seeking[c]->GetPositions(&current, &stop);
+    Channels().seeking[c]->GetPositions(&current, &stop);
     return true;
 }
 
-bool Queryable(int32_t c) { return g_channels.control[c] && g_channels.seeking[c]; }
+bool Queryable(int32_t c) {
+    const ChannelTable &table = Channels();
+    return table.control[c] && table.seeking[c];
+}
 
 int32_t OneChannel(int32_t c) {
     if (!Queryable(c)) return 0;

@@ -5,7 +5,7 @@
 #include "fork_guard.h"
 
 void StopChannel(int32_t c, TakenRefs &taken) {
-    if (g_channels.control[c]) g_channels.control[c]->Stop();
+    if (IMediaControl *control = Channels().control[c]) control->Stop();
     while (PlayingTest(c) != 0) {
     }
     ReleaseChannel(c, taken);

@@ -6,9 +6,10 @@
 
 int32_t SetChannelVolume(int32_t channel, int32_t step) {
     if (!IsChannel(channel)) return CHANPLAY_FAILED;
-    if (!g_channels.graph[channel] || !g_channels.audio[channel] || !g_channels.control[channel]) return CHANPLAY_FAILED;
+    const ChannelTable &table = Channels();
+    if (!table.graph[channel] || !table.audio[channel] || !table.control[channel]) return CHANPLAY_FAILED;
     if (PlayingTest(channel) != 1) return CHANPLAY_FAILED;
-    return g_channels.audio[channel]->put_Volume(VolumeLevel(step));
+    return table.audio[channel]->put_Volume(VolumeLevel(step));
 }
 
 extern "C" int32_t m_Volume(int32_t channel, int32_t step) {

@@ -1,3 +1,6 @@
+#include <mutex>
+#include <thread>
+
 #include "player_fixture.h"
 
 namespace testgraph {
@@ -8,6 +11,7 @@ protected:
     // Frees `channel` and gives its references back at once.
     static void Release(int32_t channel) {
         TakenRefs taken;
+        std::lock_guard lock(g_tableLock);
         ReleaseChannel(channel, taken);
     }
 };
@@ -62,7 +66,10 @@ TEST_F(ChannelTableTest, TakenReferencesAreGivenBackWhenTheirHolderGoes) {
     Graph &seven = Occupy(7);
     {
         TakenRefs taken;
-        ReleaseChannel(kAllChannels, taken);
+        {
+            std::lock_guard lock(g_tableLock);
+            ReleaseChannel(kAllChannels, taken);
+        }
         EXPECT_TRUE(Free(1));
         EXPECT_TRUE(Free(7));
         EXPECT_EQ(one.released(kGraph), 0) << "given back while the table may still be held";
@@ -86,6 +93,26 @@ TEST_F(ChannelTableTest, InitReturnsZeroAndGivesBackWhatTheTableHeld) {
     EXPECT_EQ(media.outstanding(), 0);
     EXPECT_EQ(g_playCursor, 4) << "re-init keeps the round-robin position";
     EXPECT_EQ(m_Play(L"next.wav", 16, 0), 5);
+}
+
+// The tests' copy of the player checks every use of the table against its
+// lock, so that a read without it fails any test that takes that road, not
+// only the thread sanitizer's stage. Without the lock, and with it held by
+// another thread, a use aborts.
+TEST(ChannelTableLockDeathTest, AUseWithoutTheTableLockAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(Channels(), "channel table used without its lock");
+    EXPECT_DEATH(
+        {
+            std::thread holder([] {
+                g_tableLock.lock();  // held, and never let go, by another thread
+            });
+            holder.join();
+            Channels();
+        },
+        "channel table used without its lock");
+    std::lock_guard lock(g_tableLock);
+    EXPECT_EQ(Channels().graph[0], nullptr) << "held here: used";
 }
 
 TEST_F(ChannelTableTest, InitReturnsZeroEvenWithoutAFilterGraphClass) {

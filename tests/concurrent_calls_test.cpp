@@ -21,8 +21,8 @@ std::string BrokenTable(const TestMedia &media) {
     if (!IsChannel(g_playCursor)) return "play cursor " + std::to_string(g_playCursor);
     std::set<Graph *> seen;
     for (int32_t c = 0; c < kChannelCount; ++c) {
-        const IUnknown *refs[kRefKinds] = {g_channels.graph[c], g_channels.control[c], g_channels.audio[c],
-                                           g_channels.seeking[c]};
+        const ChannelTable &table = Channels();
+        const IUnknown *refs[kRefKinds] = {table.graph[c], table.control[c], table.audio[c], table.seeking[c]};
         int held = 0;
         while (held < kRefKinds && refs[held]) ++held;
         const std::string where = "channel " + std::to_string(c) + ": ";

@@ -120,7 +120,7 @@ TEST_F(ConcurrencyTest, EveryStopDuringAStartIsRefusedAndChangesNothing) {
     int startNo = 0, heldFor = -1, holds = 0, changed = 0, stalled = 0;  // the player thread's own
 
     auto look = [&] {
-        Seen seen{g_channels, media.outstanding(), 0};
+        Seen seen{Channels(), media.outstanding(), 0};  // under the table's lock, in a state query
         for (size_t i = 0; i < media.graphCount(); ++i) seen.stops += media.graph(i).stopCalls();
         return seen;
     };

@@ -28,7 +28,8 @@ int GraphCalls(TestMedia &media) {
 
 // Each of the six functions, many times, checked against what they answer before m_Init.
 ChildExit CallEverything(TestMedia &media) {
-    const ChannelTable table = g_channels;
+    // The parent's thread holds the table's lock, and it is not here to let it go.
+    const ChannelTable table = ChannelsUnchecked();
     const int before = GraphCalls(media);
     for (int round = 0; round < 1000; ++round) {
         for (int32_t c = -1; c < kChannelCount; ++c)
@@ -39,8 +40,9 @@ ChildExit CallEverything(TestMedia &media) {
         m_Dispose();
     }
     if (GraphCalls(media) != before) return kGraphCalled;
+    const ChannelTable after = ChannelsUnchecked();
     for (int32_t c = 0; c < kChannelCount; ++c)
-        if (g_channels.graph[c] != table.graph[c] || g_channels.control[c] != table.control[c]) return kTableChanged;
+        if (after.graph[c] != table.graph[c] || after.control[c] != table.control[c]) return kTableChanged;
     return kAsBeforeInit;
 }
 

@@ -59,8 +59,8 @@ TEST_P(PlayBuildFailure, GivesMinusOneKeepsWhatWasObtainedAndIsReclaimedLater) {
     media.Queue(k.script);
     EXPECT_EQ(m_Play(L"bad.wav", 16, 0), -1);
     EXPECT_EQ(g_playBusy.load(), 0);
-    IUnknown *held[kRefKinds] = {g_channels.graph[0], g_channels.control[0], g_channels.audio[0],
-                                 g_channels.seeking[0]};
+    const ChannelTable table = TableNow();
+    IUnknown *held[kRefKinds] = {table.graph[0], table.control[0], table.audio[0], table.seeking[0]};
     for (int kind = 0; kind < kRefKinds; ++kind) EXPECT_EQ(held[kind] != nullptr, kind < k.kindsKept) << kind;
     EXPECT_EQ(media.outstanding(), k.kindsKept);
     if (k.kindsKept > 0) {

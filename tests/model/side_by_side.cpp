@@ -65,9 +65,9 @@ std::string CompareGraph(TestMedia &media, ChannelModel &model, size_t index) {
 
 std::string CompareTable(TestMedia &media, ChannelModel &model) {
     static const char *const kKinds[] = {"graph", "control", "audio", "seeking"};
+    const ChannelTable table = TableNow();
     for (int32_t c = 0; c < kChannelCount; ++c) {
-        const void *held[] = {g_channels.graph[c], g_channels.control[c], g_channels.audio[c],
-                              g_channels.seeking[c]};
+        const void *held[] = {table.graph[c], table.control[c], table.audio[c], table.seeking[c]};
         const Slot &slot = model.slots[c];
         for (int kind = 0; kind < testgraph::kRefKinds; ++kind) {
             std::string where = "channel " + std::to_string(c) + " " + kKinds[kind] + " reference: ";

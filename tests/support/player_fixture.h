@@ -40,19 +40,22 @@ protected:
         media.Queue(script);
         void *ref = nullptr;
         EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IGraphBuilder, &ref), S_OK);
-        g_channels.graph[c] = static_cast<IGraphBuilder *>(ref);
-        IUnknown *g = g_channels.graph[c];
-        if (kinds > kControl) g->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&g_channels.control[c]));
-        if (kinds > kAudio) g->QueryInterface(IID_IBasicAudio, reinterpret_cast<void **>(&g_channels.audio[c]));
-        if (kinds > kSeeking) g->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&g_channels.seeking[c]));
-        if (run && g_channels.control[c]) g_channels.control[c]->Run();
-        return *media.GraphOf(g_channels.graph[c]);
+        std::lock_guard lock(g_tableLock);
+        ChannelTable &table = Channels();
+        table.graph[c] = static_cast<IGraphBuilder *>(ref);
+        IUnknown *g = table.graph[c];
+        if (kinds > kControl) g->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&table.control[c]));
+        if (kinds > kAudio) g->QueryInterface(IID_IBasicAudio, reinterpret_cast<void **>(&table.audio[c]));
+        if (kinds > kSeeking) g->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&table.seeking[c]));
+        if (run && table.control[c]) table.control[c]->Run();
+        return *media.GraphOf(table.graph[c]);
     }
 
-    Graph &GraphOn(int32_t c) { return *media.GraphOf(g_channels.graph[c]); }
+    Graph &GraphOn(int32_t c) { return *media.GraphOf(TableNow().graph[c]); }
 
     static bool Free(int32_t c) {
-        return !g_channels.graph[c] && !g_channels.control[c] && !g_channels.audio[c] && !g_channels.seeking[c];
+        const ChannelTable table = TableNow();
+        return !table.graph[c] && !table.control[c] && !table.audio[c] && !table.seeking[c];
     }
 
     TestMedia media;
