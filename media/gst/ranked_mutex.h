@@ -23,6 +23,7 @@ enum class LockRank {
     kOutput,          // Output::lock_: the stream in use
     kStore,           // SoundStore::lock_: the stored sounds
     kWaker,           // Mixer::wakerLock_: the stream's waker
+    kServerLoop,      // libpulse's loop lock, as the server stream takes it (its callbacks run under it)
     kStream,          // a stream's own state (the ALSA stream's, the server stream's waits)
     kMixer,           // Mixer::lock_: the voice slots
     kOutputWake,      // Output::Wake::lock: pokes the background attempt, taken last of all
@@ -36,25 +37,11 @@ inline unsigned &LocksHeld() {
 }
 #endif
 
+// The check of one place: Check before the lock is taken, Push once it is
+// held, Pop before it is let go. Also for a lock that is not ours (libpulse's
+// loop lock), around our code's holds of it.
 template <LockRank kRank>
-class RankedMutex {
-public:
-    void lock() {
-        Check();
-        mutex_.lock();
-        Push();
-    }
-    bool try_lock() {
-        if (!mutex_.try_lock()) return false;
-        Push();
-        return true;
-    }
-    void unlock() {
-        Pop();
-        mutex_.unlock();
-    }
-
-private:
+struct LockPlace {
 #ifdef CHANPLAY_LOCK_ORDER_CHECKED
     static unsigned &Held() { return LocksHeld(); }
     static constexpr unsigned kBit = 1u << static_cast<unsigned>(kRank);
@@ -72,7 +59,28 @@ private:
     static void Push() {}
     static void Pop() {}
 #endif
+};
 
+template <LockRank kRank>
+class RankedMutex {
+public:
+    void lock() {
+        Place::Check();
+        mutex_.lock();
+        Place::Push();
+    }
+    bool try_lock() {
+        if (!mutex_.try_lock()) return false;
+        Place::Push();
+        return true;
+    }
+    void unlock() {
+        Place::Pop();
+        mutex_.unlock();
+    }
+
+private:
+    using Place = LockPlace<kRank>;
     std::mutex mutex_;
 };
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "gst_stream.h"
+#include "ranked_mutex.h"
 
 namespace media::gst {
 
@@ -70,8 +71,16 @@ private:
     enum Phase { kConnecting, kConnected, kPlaying, kGone };
 
     struct Locked {
-        explicit Locked(pa_threaded_mainloop *held) : loop(held) { pa_threaded_mainloop_lock(loop); }
-        ~Locked() { pa_threaded_mainloop_unlock(loop); }
+        using Place = LockPlace<LockRank::kServerLoop>;
+        explicit Locked(pa_threaded_mainloop *held) : loop(held) {
+            Place::Check();
+            pa_threaded_mainloop_lock(loop);
+            Place::Push();
+        }
+        ~Locked() {
+            Place::Pop();
+            pa_threaded_mainloop_unlock(loop);
+        }
         pa_threaded_mainloop *loop;
     };
 
@@ -100,6 +109,10 @@ private:
     bool Connect(Clock::time_point deadline) {
         const pa_sample_spec sound{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(kRate), kChannels};
         const auto bytes = [&](int ms) { return static_cast<uint32_t>(pa_usec_to_bytes(ms * PA_USEC_PER_MSEC, &sound)); };
+        // Before the loop's lock: the waker takes that lock under the mixer's
+        // waker lock, so that order is the only one. It does nothing until
+        // the stream is made.
+        mixer_->SetWaker([this] { Uncork(); });
         {
             Locked hold(loop_);
             stream_ = pa_stream_new(context_, "chanplay", &sound, nullptr);
@@ -115,7 +128,6 @@ private:
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                               PA_STREAM_ADJUST_LATENCY);
             mixer_->Begin(kMixFormat);
-            mixer_->SetWaker([this] { Uncork(); });
             if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) return false;
         }
         return Answered(deadline, [this] { return phase_ == kPlaying || phase_ == kGone; }) && phase_ == kPlaying;
