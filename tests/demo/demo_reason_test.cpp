@@ -128,6 +128,9 @@ TEST_F(DemoReasonTest, WithNoOutputTheFileComesFirstThenTheOutput) {
     ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
     const std::string locked = Tone("locked.wav", 0.3);
     fs::permissions(folder / locked, fs::perms::none);
+    fs::create_directory(folder / "shut");
+    const std::string shut = Tone("shut/tone.wav", 0.3);
+    fs::permissions(folder / "shut", fs::perms::none);
     const struct {
         std::string path, reason;
     } cases[] = {
@@ -136,15 +139,17 @@ TEST_F(DemoReasonTest, WithNoOutputTheFileComesFirstThenTheOutput) {
         {"sub", "not a regular file (a directory)"},
         {"fifo", "not a regular file (a FIFO)"},
         {locked, "not readable (Permission denied)"},
+        {shut, "not readable (a folder on its way cannot be searched)"},
         {tone, kNoOutput},
         {noise, kNoOutput},  // the output is looked at before the format
     };
     std::vector<std::string> args;
     for (const auto &c : cases) args.push_back(c.path);
     const Said said = Demo({NoServer(), NoAlsa()}, args, true);
+    fs::permissions(folder / "shut", fs::perms::owner_all);  // for the folder's removal by a user
     EXPECT_EQ(said.status, 1);
     for (const auto &c : cases) EXPECT_TRUE(said.Failed(c.path, c.reason)) << c.path << ": not \"" << c.reason << "\"";
-    EXPECT_NE(said.out.find("0 of 7 started; 7 failed: gone.wav: no such file, "), std::string::npos);
+    EXPECT_NE(said.out.find("0 of 8 started; 8 failed: gone.wav: no such file, "), std::string::npos);
     // The way to sound on such a machine, said once.
     EXPECT_NE(said.err.find("no audio output"), std::string::npos);
     EXPECT_NE(said.err.find("CHANPLAY_DEMO_RECORD=1 bash scripts/demo.sh"), std::string::npos);
