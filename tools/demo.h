@@ -64,9 +64,9 @@ void put_escaped(FILE *out, const char *bytes);
  * it). Asks the library about its channels and probes the output itself. */
 enum failure failure_reason(const char *path, char *reason, size_t room);
 
-/* Whether the sound server answers or, with none, ALSA's default device
- * opens. Waits a second at most. */
-enum output_state { OUTPUT_FOUND, OUTPUT_NONE, OUTPUT_UNANSWERED };
+/* Whether the sound server answers and has a sink or, with no server,
+ * ALSA's default device opens. Waits a second at most. */
+enum output_state { OUTPUT_FOUND, OUTPUT_NONE, OUTPUT_NO_SINK, OUTPUT_UNANSWERED };
 enum output_state probe_output(char *server, size_t room);
 /* What GStreamer's discoverer makes of the file: 1 with what it says when
  * there is nothing in it to play (no decoder, no audio stream), else 0. */

@@ -81,6 +81,9 @@ enum failure failure_reason(const char *path, char *reason, size_t room) {
     case OUTPUT_NONE:
         snprintf(reason, room, "no audio output (no sound server answers, ALSA's default device does not open)");
         return FAILED_NO_OUTPUT;
+    case OUTPUT_NO_SINK:
+        snprintf(reason, room, "no audio output (the sound server %s has no sink)", server);
+        return FAILED_NO_OUTPUT;
     case OUTPUT_UNANSWERED:
         snprintf(reason, room, "the sound server %s does not answer", server);
         return FAILED_UNANSWERED;
