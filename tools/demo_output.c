@@ -11,7 +11,8 @@
 
 #include "demo.h"
 
-/* Long enough for a loaded server, short enough not to hold up the files still to start. */
+/* As long as the library gives the server when it opens its stream: one
+ * slower than that was not used. */
 #define ANSWER_WAIT_US 1000000L
 
 static void quiet(const char *file, int line, const char *function, int err, const char *fmt, va_list args) {
