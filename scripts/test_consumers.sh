@@ -93,9 +93,11 @@ expect_demo 2 "unknown option '--bogus'" --bogus
 expect_demo 0 "chanplay 1.0.0.1" --version
 expect_demo 0 "EXIT STATUS" --help
 expect_demo 0 "1 of 1 started; it ended" "$tone"
-LC_ALL=C expect_demo 1 "3 of 4 started; 1 failed: gone.wav: missing; all ended" \
+LC_ALL=C expect_demo 1 "3 of 4 started; 1 failed: $names/gone.wav: no such file; all ended" \
   "$latin1" "$utf8" "$surrogate" "$names/gone.wav"
-expect_demo 1 "0 of 2 started; 2 failed: names: not a regular file, LICENSE: could not be played" "$names" LICENSE
+# Why, as far as the demo finds out: the format's part is in GStreamer's words.
+expect_demo 1 "0 of 2 started; 2 failed: $names: not a regular file (a directory), LICENSE: no decoder for its format (" \
+  "$names" LICENSE
 # Ctrl-C: every channel stopped, 130.
 "$prefix/bin/chanplay-demo" >"$out/interrupted.txt" 2>&1 &
 sleep 0.5

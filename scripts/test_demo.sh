@@ -31,7 +31,7 @@ mkdir -p "$work/sounds/sub"
 
 demo a.wav sub/b.wav gone.wav
 ((status == 1)) || fail "a.wav sub/b.wav gone.wav gave $status, not 1"
-grep -qx '2 of 3 started; 1 failed: gone.wav: missing; all ended' "$work/out" || fail "not the summary expected"
+grep -qx '2 of 3 started; 1 failed: gone.wav: no such file; all ended' "$work/out" || fail "not the summary expected"
 (($(changes) == 5)) || fail "$(changes) lines of change, not 5 (two starts, two ends, one failure)"
 grep -qE '^  a\.wav +-1[0-9]\.[0-9] dBFS' "$work/out" && grep -qE '^  b\.wav +-1[0-9]\.[0-9] dBFS' "$work/out" ||
   fail "a.wav and b.wav not heard in the recording"

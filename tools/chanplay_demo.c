@@ -1,7 +1,7 @@
 /*
  * chanplay-demo: plays sound files on the library's channels and shows
- * them until every one has ended. Uses nothing but the library's public
- * header.
+ * them until every one has ended. Plays through nothing but the library's
+ * public header; where a start fails, it finds out why by itself.
  */
 #define _POSIX_C_SOURCE 200809L
 #define _DEFAULT_SOURCE
@@ -35,14 +35,15 @@ static void start(struct sound *s, int32_t step) {
     static wchar_t wide[MAX_PATH_CHARS];
     s->channel = CHANPLAY_FAILED;
     s->ended = -1.0;
-    s->reason = NULL;
+    s->reason[0] = '\0';
     if (decode_path(s->path, wide, MAX_PATH_CHARS) == (size_t)-1) {
-        s->reason = "the path is too long";
+        s->failure = FAILED_FILE;
+        snprintf(s->reason, sizeof s->reason, "the path is too long");
         return;
     }
     s->channel = m_Play(wide, step, 0);
     s->started = now();
-    if (s->channel == CHANPLAY_FAILED) s->reason = failure_reason(s->path);
+    if (s->channel == CHANPLAY_FAILED) s->failure = failure_reason(s->path, s->reason, sizeof s->reason);
 }
 
 /* Stops every channel; a stop refused while a start is in progress is retried. */
@@ -50,27 +51,24 @@ static void stop_all(void) {
     while (m_Stop(CHANPLAY_ALL_CHANNELS) == CHANPLAY_BUSY) pause_ms(1);
 }
 
-/*
- * Every start failed on files that are there and readable: when a tone the
- * demo writes itself cannot be started either (silently), nothing takes sound.
- */
-static int no_output(const struct sound *sounds, int count, int started, const char *folder) {
-    char probe[600];
-    wchar_t wide[600];
-    int i, failed;
-    int32_t channel;
-    if (started || count == 0) return 0;
-    for (i = 0; i < count; ++i)
-        if (strcmp(sounds[i].reason, "could not be played") != 0) return 0;
-    snprintf(probe, sizeof probe, "%s/probe.wav", folder);
-    if (write_tone_wav(probe, 0.1, 440, 440) != 0 || decode_path(probe, wide, 600) == (size_t)-1) return 0;
-    m_Init();
-    channel = m_Play(wide, CHANPLAY_STEP_SILENT, 0);
-    failed = channel == CHANPLAY_FAILED;
-    stop_all();
-    m_Dispose();
-    unlink(probe);
-    return failed;
+/* Whether a start failed for want of an output. */
+static int no_output(const struct sound *sounds, int tried) {
+    int i;
+    for (i = 0; i < tried; ++i)
+        if (sounds[i].channel == CHANPLAY_FAILED && sounds[i].failure == FAILED_NO_OUTPUT) return 1;
+    return 0;
+}
+
+/* A start reclaims a channel only once its sound has ended: the row that
+ * held it ends there, or it would show the new sound as its own. */
+static void reclaimed(struct sound *sounds, int count, const struct sound *by, int tty) {
+    int i;
+    for (i = 0; i < count; ++i) {
+        struct sound *s = &sounds[i];
+        if (s == by || s->channel != by->channel || s->ended >= 0) continue;
+        s->ended = by->started;
+        if (!tty) show_change(s);
+    }
 }
 
 static const char *last_part(const char *path) {
@@ -161,6 +159,7 @@ int main(int argc, char **argv) {
             struct sound *s = &sounds[next++];
             start(s, o.step);
             if (s->channel != CHANPLAY_FAILED) {
+                reclaimed(sounds, next - 1, s, tty);
                 ++started;
                 ++playing;
             } else {
@@ -181,11 +180,12 @@ int main(int argc, char **argv) {
     m_Dispose();
 
     show_summary(sounds, next, count, started, caught != 0);
-    if (!caught && no_output(sounds, next, started, folder))
+    if (!caught && no_output(sounds, next))
         fprintf(stderr,
-                "%s: no audio output: nothing could be played. chanplay needs a sound server\n"
-                "(PulseAudio or PipeWire) or an ALSA device; on a machine without one, run a\n"
-                "sound server with a null sink.\n",
+                "%s: no audio output: chanplay needs a sound server (PulseAudio or PipeWire)\n"
+                "or an ALSA device. On a machine without one, run a sound server with a null\n"
+                "sink: in chanplay's source tree, CHANPLAY_DEMO_RECORD=1 bash scripts/demo.sh\n"
+                "[FILE...] starts one, plays into it and records what it played.\n",
                 PROGRAM);
     if (generated)
         for (i = 0; i < count; ++i) unlink(paths[i]);

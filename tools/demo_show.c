@@ -14,6 +14,13 @@ double now(void) {
     return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
+/* A failure names the file as it was given: the reason may be about the path. */
+static void put_failure(const struct sound *s) {
+    put_escaped(stdout, s->path);
+    printf(": ");
+    put_escaped(stdout, s->reason);
+}
+
 static void bar(char *out, double position, double seconds) {
     int i, filled = 0;
     if (seconds > 0) {
@@ -40,11 +47,15 @@ void show_block(const struct sound *sounds, int count, int begun, int32_t step, 
         char shown[BAR_WIDTH + 3], duration[16];
         double position;
         if (i >= begun) {
-            printf("  -  %-8s %s\033[K\n", "waiting", s->name);
+            printf("  -  %-8s ", "waiting");
+            put_escaped(stdout, s->name);
+            printf("\033[K\n");
             continue;
         }
         if (s->channel == CHANPLAY_FAILED) {
-            printf("  -  %-8s %s: %s\033[K\n", "failed", s->name, s->reason);
+            printf("  -  %-8s ", "failed");
+            put_failure(s);
+            printf("\033[K\n");
             continue;
         }
         position = (s->ended >= 0 ? s->ended : t) - s->started;
@@ -53,19 +64,24 @@ void show_block(const struct sound *sounds, int count, int begun, int32_t step, 
         else
             snprintf(duration, sizeof duration, "   ? s");
         bar(shown, s->ended >= 0 && s->seconds >= 0 ? s->seconds : position, s->seconds);
-        printf("  %d  %-8s %s %5.2f / %s  %-7s %s\033[K\n", (int)s->channel, s->ended >= 0 ? "ended" : "playing",
-               shown, position, duration, level, s->name);
+        printf("  %d  %-8s %s %5.2f / %s  %-7s ", (int)s->channel, s->ended >= 0 ? "ended" : "playing", shown,
+               position, duration, level);
+        put_escaped(stdout, s->name);
+        printf("\033[K\n");
     }
     fflush(stdout);
 }
 
 void show_change(const struct sound *s) {
-    if (s->channel == CHANPLAY_FAILED)
-        printf("  -  %-8s %s: %s\n", "failed", s->name, s->reason);
-    else if (s->ended < 0)
-        printf("  %d  %-8s %s\n", (int)s->channel, "playing", s->name);
-    else
-        printf("  %d  %-8s %s after %.2f s\n", (int)s->channel, "ended", s->name, s->ended - s->started);
+    if (s->channel == CHANPLAY_FAILED) {
+        printf("  -  %-8s ", "failed");
+        put_failure(s);
+    } else {
+        printf("  %d  %-8s ", (int)s->channel, s->ended < 0 ? "playing" : "ended");
+        put_escaped(stdout, s->name);
+        if (s->ended >= 0) printf(" after %.2f s", s->ended - s->started);
+    }
+    printf("\n");
     fflush(stdout);
 }
 
@@ -77,7 +93,8 @@ void show_summary(const struct sound *sounds, int tried, int given, int started,
         printf("; %d failed", tried - started);
         for (i = 0; i < tried; ++i) {
             if (sounds[i].channel != CHANPLAY_FAILED) continue;
-            printf("%s %s: %s", separator, sounds[i].name, sounds[i].reason);
+            printf("%s ", separator);
+            put_failure(&sounds[i]);
             separator = ",";
         }
     }
