@@ -25,7 +25,25 @@
  *
  * Volume steps: 1 to CHANPLAY_STEP_FULL are audible (16 is full volume,
  * every halving of the step is 15 dB quieter), 0 and below are silent,
- * above 16 counts as 16, and exactly CHANPLAY_STEP_SILENT is silent.
+ * above 16 counts as 16, and exactly CHANPLAY_STEP_SILENT is silent. An
+ * audible step s plays at the level 5000 x log10(s / 16) hundredths of a
+ * dB, truncated toward zero: the sound's samples times 10^(level / 2000).
+ *   step      1     2     3     4     5     6     7     8
+ *   level -6020 -4515 -3634 -3010 -2525 -2129 -1795 -1505
+ *   step      9    10    11    12    13    14    15    16
+ *   level -1249 -1020  -813  -624  -450  -289  -140     0
+ *
+ * No looping: a start plays its file once, to its end. A host that wants
+ * it again starts it again once m_GetState reads 0; that start takes a
+ * channel as any start does (the ended one stays occupied until stopped
+ * or reclaimed) and needs its step again. Between the last sample heard
+ * and the restart's first lies the stream's lead plus the wait of the
+ * host's poll. Measured on Linux (a 48 kHz WAV already decoded, private
+ * PulseAudio and PipeWire servers with a null sink, two runs of 59
+ * restarts each, silence taken below -40 dBFS): 7 to 17 ms of silence
+ * (median 12 to 17) polling every 1 ms, 10 to 28 ms (median 15 to 23)
+ * polling every 10 ms. For a sound without a seam, repeat it within the
+ * file.
  *
  * Results: errors come back only as results, never as exceptions, signals
  * or messages (for what the libraries below may still do, see Messages and
@@ -157,6 +175,23 @@
 /* Volume step of full volume; larger steps count as this one. */
 #define CHANPLAY_STEP_FULL 16
 
+/* The same values as constants of the type the functions take and return,
+ * for binding generators: they type a macro that is not negative as
+ * unsigned (bindgen: u32), these as int32_t (bindgen: i32). The macros are
+ * for #if and case labels. Marked unused so that a host that leaves them
+ * unused is not warned (GCC's -Wunused-const-variable=2). */
+#if defined(__GNUC__)
+#define CHANPLAY_UNUSED __attribute__((unused))
+#else
+#define CHANPLAY_UNUSED
+#endif
+static const int32_t chanplay_channels CHANPLAY_UNUSED = CHANPLAY_CHANNELS;
+static const int32_t chanplay_all_channels CHANPLAY_UNUSED = CHANPLAY_ALL_CHANNELS;
+static const int32_t chanplay_failed CHANPLAY_UNUSED = CHANPLAY_FAILED;
+static const int32_t chanplay_busy CHANPLAY_UNUSED = CHANPLAY_BUSY;
+static const int32_t chanplay_step_silent CHANPLAY_UNUSED = CHANPLAY_STEP_SILENT;
+static const int32_t chanplay_step_full CHANPLAY_UNUSED = CHANPLAY_STEP_FULL;
+
 /* The calling convention of every function: __cdecl on 32-bit Windows,
  * the platform's default elsewhere. */
 #if defined(_WIN32) && !defined(_WIN64)
@@ -221,6 +256,12 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
  *   U+10FFFF fails the start.
  *   Windows: wchar_t holds UTF-16, handed to the platform as it is; the
  *   platform's rules for file names apply.
+ *   A path from UTF-8, ended by a 0 wchar_t: on Linux one wchar_t per code
+ *   point, each byte that is not part of valid UTF-8 as U+DC00 + byte (C:
+ *   mbrtowc in the locale C.UTF-8; Rust: s.chars().map(|c| c as wchar_t)
+ *   for a str; Python: name.decode("utf-8", "surrogateescape")); on
+ *   Windows its UTF-16 (MultiByteToWideChar(CP_UTF8, ...); Rust:
+ *   s.encode_utf16()).
  *
  * Decoded sounds (Linux): the first start of a file decodes it into
  * memory, in the mixer's format (48 kHz stereo float), and keeps it; later

@@ -1,5 +1,7 @@
-# Sourced: builds and runs the small C host (tests/consumer/) against an
-# installed chanplay, once through pkg-config and once as a CMake package.
+# Sourced: builds and runs the small hosts (tests/consumer/) against an
+# installed chanplay: the C host through pkg-config and as a CMake package,
+# the C++ header check, and a Rust host over the bindings bindgen makes of
+# the installed header.
 #   consumers NAME   the copy that pkg-config and CMake find with the search
 #                    paths set; its programs go to $out/consumer-NAME
 #   differs WHAT EXPECTED GOT   true, after showing the difference, when they differ
@@ -31,4 +33,13 @@ consumers() {
   echo "CMake package ($name): $(ldd "$dir/cmake/consumer" | grep -o 'libchanplay[^ ]* => [^ ]*')"
   "$dir/cmake/consumer" "$dir"
   "$dir/cmake/header_cxx"
+
+  # As a binding writer runs them; the host's build is the check of the
+  # bindings' types.
+  bindgen "$(pkg-config --variable=includedir chanplay)/chanplay.h" --no-rustfmt-bindings \
+    --allowlist-function 'm_.*' --allowlist-var '(CHANPLAY|chanplay)_.*' -o "$dir/chanplay_bindings.rs"
+  CHANPLAY_BINDINGS=$dir/chanplay_bindings.rs rustc --edition 2021 -D warnings tests/consumer/bindgen_host.rs \
+    -L "native=$libdir" -l chanplay -C link-arg=-Wl,-rpath,"$libdir" -o "$dir/bindgen-consumer"
+  echo "bindgen ($name): $(ldd "$dir/bindgen-consumer" | grep -o 'libchanplay[^ ]* => [^ ]*')"
+  "$dir/bindgen-consumer" "$dir"
 }

@@ -33,6 +33,9 @@ tests=(
   libasound2-plugins
   # The Debian source package: its build and its check.
   dpkg-dev debhelper lintian
+  # Rust bindings of the installed header, and a Rust host over them: bindgen
+  # loads libclang, which reads the compiler's own headers (stdint.h).
+  bindgen libclang1-14 libclang-common-14-dev rustc
 )
 windows=(
   # Cross toolchains for both architectures, and Wine for both (it decodes

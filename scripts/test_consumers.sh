@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Proves the library can be taken by others: installs the build MAIN_BUILD
-# into a temporary prefix in OUT and builds and runs a small C host against
-# it, once through pkg-config and once as a CMake package; builds and runs
-# the README's example host; tries the installed demo. The hosts play
-# through a private sound server with a null sink. The Debian packages are
-# tested by scripts/test_debian.sh.
+# into a prefix in OUT and builds the README's example host against it, by
+# the README's own lines; builds and runs the small hosts of tests/consumer/
+# against that copy (pkg-config, CMake, bindgen); runs the README's host;
+# tries the installed demo. The hosts play through a private sound server
+# with a null sink. The Debian packages are tested by scripts/test_debian.sh.
 #   bash scripts/test_consumers.sh MAIN_BUILD OUT
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ out=$2
 rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-prefix=$out/prefix
+tree=$(pwd)
 
 source scripts/sound_server.sh
 trap sound_server_stop EXIT
@@ -21,12 +21,56 @@ sound_server_start "$out/sound"
 
 source scripts/consumer_hosts.sh
 
-echo "-- installed into a temporary prefix"
-cmake --install "$main_build" --prefix "$prefix" >/dev/null
-installed=$(cd "$prefix" && find . ! -type d | sort)
-echo "$installed"
-build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$main_build/CMakeCache.txt" | tr 'A-Z' 'a-z')
-expected_install="./bin/chanplay-demo
+# The README's part on hosts: its example host, and its lines for an install
+# into a prefix, which are run as they stand, from a folder holding the host
+# and the build as build/main, with HOME in OUT and no search path set.
+readme_part=$(sed -n '/^## Using chanplay from your program/,/^## /p' README.md)
+readme_block() {  # the README part's block of LANGUAGE that holds TEXT
+  awk -v lang="$1" -v text="$2" '
+    $0 == "```" lang { inside = 1; block = ""; next }
+    inside && $0 == "```" { inside = 0; if (index(block, text)) { printf "%s", block; exit } next }
+    inside { block = block $0 "\n" }' <<<"$readme_part"
+}
+user=$out/user
+mkdir -p "$user/build" "$out/home"
+ln -s "$(cd "$main_build" && pwd)" "$user/build/main"
+readme_block c "int main" >"$user/app.c"
+readme_block sh "--prefix" >"$out/readme_prefix.sh"
+[[ -s $user/app.c && -s $out/readme_prefix.sh ]] || { echo "the README's host or prefix lines are missing"; exit 1; }
+prefix=$out/home/chanplay
+
+echo "-- installed into a prefix and the README's host built, by the README's lines"
+# A subshell: the lines export the search paths, which the hosts below use.
+(
+  unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR CMAKE_PREFIX_PATH LD_LIBRARY_PATH prefix
+  cd "$user"
+  sed 's/^/+ /' "$out/readme_prefix.sh"
+  own_home=$HOME
+  export HOME=$out/home
+  # shellcheck disable=SC1091
+  source "$out/readme_prefix.sh" >/dev/null
+  export HOME=$own_home
+  if [[ ${prefix:-} != "$out/home/chanplay" ]]; then
+    echo "the README's lines install into '${prefix:-}', not \$HOME/chanplay"
+    exit 1
+  fi
+  # Found in the prefix, also where a copy is installed on the system.
+  found=$(pkg-config --variable=pcfiledir chanplay) || found=
+  if [[ $found != "$prefix/lib/pkgconfig" ]]; then
+    echo "after the README's lines pkg-config finds chanplay in '$found', not in the prefix"
+    exit 1
+  fi
+  linked=$(ldd "$user/app" | grep -o 'libchanplay[^ ]* => [^ ]*')
+  if [[ $linked != "libchanplay.so.1 => $prefix/lib/libchanplay.so.1" ]]; then
+    echo "the README's host finds '$linked', not the prefix's library"
+    exit 1
+  fi
+  echo "the README's host: $linked"
+  cd "$tree"
+  installed=$(cd "$prefix" && find . ! -type d | sort)
+  echo "$installed"
+  build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$main_build/CMakeCache.txt" | tr 'A-Z' 'a-z')
+  expected_install="./bin/chanplay-demo
 ./include/chanplay.h
 ./lib/cmake/chanplay/chanplayConfig.cmake
 ./lib/cmake/chanplay/chanplayConfigVersion.cmake
@@ -39,8 +83,14 @@ expected_install="./bin/chanplay-demo
 ./share/doc/chanplay/LICENSE
 ./share/doc/chanplay/README.md
 ./share/man/man1/chanplay-demo.1"
-if differs "the installed file list" "$expected_install" "$installed"; then exit 1; fi
-PKG_CONFIG_PATH=$prefix/lib/pkgconfig CMAKE_PREFIX_PATH=$prefix consumers prefix
+  if differs "the installed file list" "$expected_install" "$installed"; then exit 1; fi
+  consumers prefix
+  found=$(sed -n 's/^chanplay_DIR:PATH=//p' "$out/consumer-prefix/cmake/CMakeCache.txt")
+  if [[ $found != "$prefix/lib/cmake/chanplay" ]]; then
+    echo "after the README's lines CMake finds chanplay in '$found', not in the prefix"
+    exit 1
+  fi
+)
 
 # The header needs nothing of GStreamer and no static library ships: the
 # .pc file answers with no other module in sight.
@@ -56,13 +106,9 @@ utf8=$names/t$(printf '\xc3\xb6')ne.wav
 surrogate=$names/$(printf '\xed\xb2\x80').wav  # UTF-8's form of U+DC80, which is no character
 for name in "$latin1" "$utf8" "$surrogate"; do cp "$tone" "$name"; done
 
-echo "-- the README's example host, as shown"
-example=$out/consumer-prefix/readme
-sed -n '/^## Using chanplay from your program/,/^## /p' README.md | sed -n '/^```c$/,/^```$/p' | sed '1d;$d' \
-  >"$example.c"
-# shellcheck disable=SC2046
-cc -Wall -Wextra -Werror "$example.c" $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs chanplay) \
-  -Wl,-rpath,"$prefix/lib" -o "$example"
+echo "-- the README's example host, as built by the README's lines"
+example=$user/app
+cc -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" "$user/app.c"
 # Each name in two locales: the host reads names as UTF-8 whatever the locale.
 for name in "$tone" "$latin1" "$utf8" "$surrogate"; do
   for locale in C C.UTF-8; do

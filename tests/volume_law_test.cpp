@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chanplay.h"
 #include "volume_law.h"
 
 namespace {
@@ -32,6 +38,46 @@ TEST(VolumeLaw, ExtremeSteps) {
 
 TEST(VolumeLaw, EveryHalvingIsFifteenDecibels) {
     for (int32_t step : {2, 4, 8, 16}) EXPECT_NEAR(VolumeLevel(step) - VolumeLevel(step / 2), 1505, 1) << step;
+}
+
+// The header's rows "step ..." and "level ..." (words after the comment's
+// star, every one a number), in the order they come.
+void ReadHeaderTable(std::vector<int32_t> &steps, std::vector<int32_t> &levels) {
+    std::ifstream header(CHANPLAY_HEADER);
+    ASSERT_TRUE(header) << "cannot read " << CHANPLAY_HEADER;
+    for (std::string line; std::getline(header, line);) {
+        std::istringstream words(line);
+        std::string star, name;
+        words >> star >> name;
+        if (star != "*" || (name != "step" && name != "level")) continue;
+        std::vector<int32_t> row;
+        std::string word;
+        bool numbers = true;
+        while (numbers && words >> word) {
+            std::size_t used = 0;
+            try {
+                row.push_back(std::stoi(word, &used));
+            } catch (const std::exception &) {
+                used = 0;
+            }
+            numbers = used == word.size();
+        }
+        if (!numbers || row.empty()) continue;
+        std::vector<int32_t> &into = name == "step" ? steps : levels;
+        into.insert(into.end(), row.begin(), row.end());
+    }
+}
+
+// What a binding writer reads is what the library does.
+TEST(VolumeLaw, TheHeadersTableIsTheLaw) {
+    std::vector<int32_t> steps, levels;
+    ReadHeaderTable(steps, levels);
+    std::vector<int32_t> audible;
+    for (int32_t step = 1; step <= CHANPLAY_STEP_FULL; ++step) audible.push_back(step);
+    ASSERT_EQ(steps, audible) << "the header's table lists every audible step once, in order";
+    ASSERT_EQ(levels.size(), steps.size());
+    for (std::size_t k = 0; k < steps.size(); ++k)
+        EXPECT_EQ(levels[k], VolumeLevel(steps[k])) << "the header's level of step " << steps[k];
 }
 
 }  // namespace
