@@ -1,7 +1,7 @@
 # Sourced: builds and runs the small hosts (tests/consumer/) against an
 # installed chanplay: the C host through pkg-config and as a CMake package,
-# the C++ header check, and a Rust host over the bindings bindgen makes of
-# the installed header.
+# the C++ header check, a Rust host over the bindings bindgen makes of
+# the installed header, and a Python host through ctypes.
 #   consumers NAME   the copy that pkg-config and CMake find with the search
 #                    paths set; its programs go to $out/consumer-NAME
 #   differs WHAT EXPECTED GOT   true, after showing the difference, when they differ
@@ -42,4 +42,7 @@ consumers() {
     -L "native=$libdir" -l chanplay -C link-arg=-Wl,-rpath,"$libdir" -o "$dir/bindgen-consumer"
   echo "bindgen ($name): $(ldd "$dir/bindgen-consumer" | grep -o 'libchanplay[^ ]* => [^ ]*')"
   "$dir/bindgen-consumer" "$dir"
+
+  # Through ctypes, the functions declared by hand from the header.
+  python3 tests/consumer/ctypes_host.py "$libdir/libchanplay.so.1" "$dir"
 }

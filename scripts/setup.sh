@@ -36,6 +36,8 @@ tests=(
   # Rust bindings of the installed header, and a Rust host over them: bindgen
   # loads libclang, which reads the compiler's own headers (stdint.h).
   bindgen libclang1-14 libclang-common-14-dev rustc
+  # A Python host through ctypes.
+  python3
 )
 windows=(
   # Cross toolchains for both architectures, and Wine for both (it decodes
