@@ -41,8 +41,9 @@ if [[ ${1:-} == --installed ]]; then
   began=$SECONDS
   rm -rf "$out/autopkgtest"
   status=0
-  # The tests come from the source package, unpacked afresh: no build tree in sight.
-  autopkgtest --output-dir "$out/autopkgtest" --summary-file "$out/autopkgtest.summary" \
+  # The tests come from the source package, unpacked afresh: no build tree
+  # in sight. A hung test fails in minutes, not in autopkgtest's hours.
+  autopkgtest --timeout-test=300 --output-dir "$out/autopkgtest" --summary-file "$out/autopkgtest.summary" \
     "${debs[@]}" "$out/chanplay_$version.dsc" -- null >"$out/autopkgtest.log" 2>&1 || status=$?
   for test in $(awk '{print $1}' "$out/autopkgtest.summary" 2>/dev/null); do
     echo "$test:"
