@@ -31,8 +31,8 @@ tests=(
   # ALSA routed to PulseAudio by its plugin, for the ALSA path's tests
   # (PipeWire's plugin is unpacked below).
   libasound2-plugins
-  # The Debian source package: its build and its check.
-  dpkg-dev debhelper lintian
+  # The Debian source package: its build, its check and its tests.
+  dpkg-dev debhelper lintian autopkgtest
   # Rust bindings of the installed header, and a Rust host over them: bindgen
   # loads libclang, which reads the compiler's own headers (stdint.h).
   bindgen libclang1-14 libclang-common-14-dev rustc

@@ -50,7 +50,7 @@ fi
 step "installed library: hosts built against it, the installed demo"
 bash scripts/test_consumers.sh "$build/main" "$build/consumers"
 
-step "Debian source package: built from a copy of the tree, lintian, installed"
+step "Debian source package: built from a copy of the tree, lintian, built again elsewhere"
 bash scripts/test_debian.sh "$build/debian"
 
 step "the demo script as a user runs it"
@@ -95,6 +95,11 @@ echo "thread sanitizer stage: $((SECONDS - tsan_began)) s"
 
 step "Windows DLL under Wine"
 bash scripts/test_windows.sh "$build/windows"
+
+# Last: it installs the library into the system, which no test of a build
+# tree may load.
+step "Debian packages installed: their autopkgtests, then removed"
+bash scripts/test_debian.sh --installed "$build/debian"
 
 # Reports with our code on top fail the run, once the last stage has run too.
 if ((tsan_verdict != 0)); then

@@ -1,22 +1,81 @@
 #!/usr/bin/env bash
 # The Debian source package as a distribution builds it (scripts/build_debian.sh,
 # in OUT): what each binary package holds and declares, the debug symbols
-# that match the library, and lintian on the source and binary packages with
-# no error and no warning. With CI=true (a fresh machine, as root) it also
-# installs the packages with apt-get, builds and runs the hosts against that
-# copy through a private sound server, and checks that removing the packages
-# leaves nothing behind.
+# that match the library, the build flags' hardening, lintian on the source
+# and binary packages with no error and no warning, and the same packages
+# built again from another folder. Installs nothing.
 #   bash scripts/test_debian.sh OUT
+# With --installed, the packages built in OUT are installed and their
+# autopkgtests (debian/tests/) run on this machine, as root, against them;
+# then they are removed and nothing may be left. The test command runs this
+# last, after every test of a build tree, so that none of those loads the
+# installed library.
+#   bash scripts/test_debian.sh --installed OUT
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=$1
+packages=(libchanplay1 libchanplay-dev chanplay-demo)
+version=$(dpkg-parsechangelog -S Version)
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+
+# Which of the packages dpkg holds in any state but unknown.
+installed() {
+  dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null | grep -v '^un' || true
+}
+
+if [[ ${1:-} == --installed ]]; then
+  out=$(cd "${2:?output folder}" && pwd)
+  debs=()
+  for package in "${packages[@]}"; do debs+=("$out/${package}_${version}_$arch.deb"); done
+  left=$(installed)
+  if [[ -n $left ]]; then
+    echo "already installed, so an earlier test may have loaded them: $left"
+    echo "remove them first: apt-get remove ${packages[*]}"
+    exit 1
+  fi
+  remove() {
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -q "${packages[@]}" >>"$out/apt.log" 2>&1
+  }
+  : >"$out/apt.log"
+  # However the tests end, the packages go.
+  trap remove EXIT
+  began=$SECONDS
+  rm -rf "$out/autopkgtest"
+  status=0
+  # The tests come from the source package, unpacked afresh: no build tree
+  # in sight. A hung test fails in minutes, not in autopkgtest's hours.
+  autopkgtest --timeout-test=300 --output-dir "$out/autopkgtest" --summary-file "$out/autopkgtest.summary" \
+    "${debs[@]}" "$out/chanplay_$version.dsc" -- null >"$out/autopkgtest.log" 2>&1 || status=$?
+  for test in $(awk '{print $1}' "$out/autopkgtest.summary" 2>/dev/null); do
+    echo "$test:"
+    sed 's/^/  /' "$out/autopkgtest/$test-stdout" 2>/dev/null || true
+    sed 's/^/  stderr: /' "$out/autopkgtest/$test-stderr" 2>/dev/null || true
+  done
+  cat "$out/autopkgtest.summary" 2>/dev/null || true
+  # 0 is every test passed; 2, one skipped, fails too.
+  if ((status != 0)); then
+    tail -n 40 "$out/autopkgtest.log"
+    echo "autopkgtest gave status $status; its log: $out/autopkgtest.log"
+    exit 1
+  fi
+  echo "autopkgtest: every test passed against the installed packages ($((SECONDS - began)) s)"
+  trap - EXIT
+  remove || { cat "$out/apt.log"; exit 1; }
+  # With no maintainer script and no configuration file, removing is purging.
+  left=$(installed)
+  [[ -z $left ]] || { echo "left after removal: $left"; exit 1; }
+  echo "removed: nothing left"
+  exit 0
+fi
+
+out=${1:?output folder}
+left=$(installed)
+[[ -z $left ]] || { echo "installed before the tests, which could load them: $left"; exit 1; }
 began=$SECONDS
 bash scripts/build_debian.sh "$out" >/dev/null
 out=$(cd "$out" && pwd)
 echo "source package and binary packages built from a copy of the tree in $((SECONDS - began)) s"
 source scripts/consumer_hosts.sh
 
-version=$(dpkg-parsechangelog -S Version)
 project=$(sed -n 's/^#define CHANPLAY_VERSION_[A-Z]* \([0-9]*\)$/\1/p' include/chanplay.h | paste -sd.)
 if [[ ${version%-*} != "$project" ]]; then
   echo "debian/changelog says $version, the header $project: the upstream part is the header's version"
@@ -57,9 +116,8 @@ declare -A expected_fields=(
 Depends: libchanplay1 (= $version)"
   [chanplay-demo]="Multi-Arch: foreign"
 )
-arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 debs=()
-for package in libchanplay1 libchanplay-dev chanplay-demo; do
+for package in "${packages[@]}"; do
   deb=$out/${package}_${version}_$arch.deb
   debs+=("$deb")
   echo "$(basename "$deb"):"
@@ -87,24 +145,47 @@ if ! grep -q "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug$" <<<
 fi
 echo "symbols: $symbols; debug file for build ID $build_id in $(basename "$dbgsym")"
 
+# Debian's flags reach every compiler run: optimisation, and the fortified
+# functions that need it, and the stack protector.
+compiles=$(grep -E '^\[[0-9]+/[0-9]+\] /usr/bin/(cc|c\+\+) .* -c ' "$out/build.log" || true)
+[[ -n $compiles ]] || { echo "no compiler run in $out/build.log"; exit 1; }
+for flag in -O2 -D_FORTIFY_SOURCE=2 -fstack-protector-strong; do
+  if grep -v -e " $flag " <<<"$compiles"; then
+    echo "compiled without $flag (above)"
+    exit 1
+  fi
+done
+echo "every compiler run has -O2 -D_FORTIFY_SOURCE=2 -fstack-protector-strong"
+
 echo "-- lintian on the source package and every binary package"
 lintian_began=$SECONDS
-lintian --fail-on error,warning --display-info "$out"/*.dsc "$out"/*.deb
-echo "lintian: no errors, no warnings ($((SECONDS - lintian_began)) s)"
-
-if [[ "${CI:-}" == true ]]; then
-  echo "-- the packages installed with apt-get, the hosts built against the system's copy"
-  source scripts/sound_server.sh
-  trap sound_server_stop EXIT
-  sound_server_start "$out/sound"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${debs[@]}" >"$out/apt.log" 2>&1 ||
-    { cat "$out/apt.log"; exit 1; }
-  consumers system
-  chanplay-demo --version
-  DEBIAN_FRONTEND=noninteractive apt-get remove -y -q libchanplay1 libchanplay-dev chanplay-demo >>"$out/apt.log" 2>&1
-  # With no maintainer script and no configuration file, removing is purging.
-  left=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' libchanplay1 libchanplay-dev chanplay-demo 2>/dev/null |
-    grep -v '^un' || true)
-  [[ -z $left ]] || { echo "left after removal: $left"; exit 1; }
-  echo "removed: nothing left"
+report=$(lintian --fail-on error,warning --display-info "$out"/*.dsc "$out"/*.deb 2>&1) ||
+  { echo "$report"; exit 1; }
+echo "$report"
+# The hardening tags are mostly info tags: any fails here.
+if grep -E '^[A-Z]: .*: hardening-' <<<"$report" >/dev/null; then
+  echo "lintian finds hardening missing (above)"
+  exit 1
 fi
+echo "lintian: no errors, no warnings, no hardening tag ($((SECONDS - lintian_began)) s)"
+
+echo "-- the same packages built from another folder"
+again=$out/rebuilt/in-another-folder
+rebuild_began=$SECONDS
+# Without the quick tests this time (the first build ran them): nothing
+# packaged may depend on them either.
+DEB_BUILD_OPTIONS=nocheck bash scripts/build_debian.sh "$again" >/dev/null
+differing=()
+for deb in "$out"/*.deb; do
+  cmp -s "$deb" "$again/$(basename "$deb")" || differing+=("$(basename "$deb")")
+done
+if ((${#differing[@]})); then
+  for deb in "${differing[@]}"; do
+    rm -rf "$out/first" "$out/second"
+    dpkg-deb -R "$out/$deb" "$out/first" && dpkg-deb -R "$again/$deb" "$out/second"
+    echo "$deb differs:"
+    diff -rq --no-dereference "$out/first" "$out/second" || true
+  done
+  exit 1
+fi
+echo "every .deb the same, byte for byte, built again in $again ($((SECONDS - rebuild_began)) s)"
