@@ -59,7 +59,7 @@ void PrintMachine(std::ostream &out, const Programs &programs) {
 
 int Usage() {
     std::cerr << "usage: chanplay_bench [--quick] [--server pulseaudio|pipewire]...\n"
-                 "                      [--only fresh|latency|alsa|gaps|eight|starts|stops|memory]... [--library PATH]\n";
+                 "                      [--only fresh|latency|alsa|gaps|eight|starts|stops|restarts|memory]... [--library PATH]\n";
     return 2;
 }
 
@@ -116,6 +116,7 @@ int main(int argc, char **argv) {
             if (wanted("eight")) MeasureEight(setup, results);
             if (wanted("starts")) MeasureStarts(setup, results);
             if (wanted("stops")) MeasureStops(setup, results);
+            if (wanted("restarts")) MeasureRestarts(setup, results);
             if (wanted("memory")) MeasureMemory(setup, results);
         }
         std::cout << "\n## Figures\n";

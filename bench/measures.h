@@ -55,6 +55,9 @@ void MeasureStops(const Setup &setup, Results &results);
 // Ours with ALSA's default device routed to the setup's server by the
 // server's own plugin, and libpulse pointed nowhere; throws when it cannot start.
 std::unique_ptr<Host> StartAlsaHost(const Setup &setup);
+// A sound started again each time it ends, polled every millisecond: the
+// silence heard between its plays.
+void MeasureRestarts(const Setup &setup, Results &results);
 // Memory per extra playing channel, of a stored sound and a streaming one;
 // ours through a soak of more files than its store holds.
 void MeasureMemory(const Setup &setup, Results &results);

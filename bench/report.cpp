@@ -107,6 +107,8 @@ void PrintServerTables(std::ostream &out, const Results &results, const std::str
                 {"start's return after its first sample heard", "return after sound ms", Spread::kP90},
                 {"stop to silence", "stop ms", Spread::kP90},
                 {"volume change to heard (halfway, in dB)", "volume ms", Spread::kP90},
+                {"a sound started again when it ended (polled every 1 ms): silence heard between", "restart gap ms",
+                 Spread::kP90},
                 {"fresh process: first start, call to ear", "fresh ear ms", Spread::kP90},
                 {"fresh process: first start, call to return", "fresh start ms", Spread::kP90},
                 {"fresh process: start-up (m_Init; SDL_Init + Mix_OpenAudio; device and context)", "init ms", Spread::kP90}});

@@ -67,6 +67,7 @@ SoundFiles MakeSoundFiles() {
     f.tone = folder + "/tone.wav";
     f.lead100 = folder + "/lead100.wav";
     f.blip = folder + "/blip.wav";
+    f.restart = folder + "/restart.wav";
     // As long as the store keeps (8 MiB of float stereo, 21.8 s), so that
     // eight at once play from memory, as a game's sounds do.
     WriteChord(f.wav, f.ogg, 21.7);
@@ -87,6 +88,7 @@ SoundFiles MakeSoundFiles() {
     WriteWav(f.tone, 1.5, [](double t) { return Tone(t); });
     WriteWav(f.lead100, 1.6, [](double t) { return t < 0.1 ? 0.0 : Tone(t - 0.1, SoundFiles::kLeadHz); });
     WriteWav(f.blip, 0.03, [](double t) { return Tone(t); });
+    WriteWav(f.restart, 0.25, [](double t) { return Tone(t); });
     for (std::size_t k = 0; k < 8; ++k) {
         f.gapTones.push_back(folder + "/gap" + std::to_string(k) + ".wav");
         const double hz = SoundFiles::GapHz(k);

@@ -12,6 +12,7 @@ struct SoundFiles {
     std::string tone;       // 1 kHz at -6 dBFS from its first sample, 1.5 s
     std::string lead100;    // 1.5 kHz after 100 ms of digital silence, 1.6 s
     std::string blip;       // 30 ms of the tone: a sound that ends at once
+    std::string restart;    // 250 ms of the tone, started again whenever it ends
     std::vector<std::string> gapTones;  // 12 s each of 1, 2, ... 8 kHz at -20 dBFS
     std::string newWav, newOgg;          // a 2 s chord: a file's first start
     std::string storedWav, storedOgg;    // a 10 s chord: a sound the store keeps

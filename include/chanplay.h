@@ -36,14 +36,14 @@
  * No looping: a start plays its file once, to its end. A host that wants
  * it again starts it again once m_GetState reads 0; that start takes a
  * channel as any start does (the ended one stays occupied until stopped
- * or reclaimed) and needs its step again. Between the last sample heard
- * and the restart's first lies the stream's lead plus the wait of the
- * host's poll. Measured on Linux (a 48 kHz WAV already decoded, private
- * PulseAudio and PipeWire servers with a null sink, two runs of 59
- * restarts each, silence taken below -40 dBFS): 7 to 17 ms of silence
- * (median 12 to 17) polling every 1 ms, 10 to 28 ms (median 15 to 23)
- * polling every 10 ms. For a sound without a seam, repeat it within the
- * file.
+ * or reclaimed) and needs its step again. m_GetState reads 0 once the
+ * last sample has been heard, so the restart's first sample follows it by
+ * the output's whole latency plus the wait of the host's poll. Measured on
+ * Linux by the benchmark (bench/: a stored 250 ms WAV restarted 19 times,
+ * polled every 1 ms, private servers with a null sink, silence taken below
+ * -40 dBFS): median 15 ms of silence through PulseAudio, 33 ms through
+ * PipeWire (p90 15 and 38 ms); a poll every 10 ms adds 5 ms on average.
+ * For a sound without a seam, repeat it within the file.
  *
  * Results: errors come back only as results, never as exceptions, signals
  * or messages (for what the libraries below may still do, see Messages and

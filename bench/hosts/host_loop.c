@@ -105,6 +105,32 @@ static void stop_polled_states(const struct host_calls *calls, int slot) {
 
 static void answer_timed(int result, long long t0, long long t1) { printf("%d %lld %lld\n", result, t0, t1); }
 
+enum { kMostRestarts = 256 };
+
+/* As a host that wants a sound again: starts it, polls every millisecond
+ * until it ended, stops the ended slot and starts it again, `count` times;
+ * answers the call time of each restart. */
+static void restart(const struct host_calls *calls, long count, int step, const char *path) {
+    long long at[kMostRestarts];
+    if (count < 1 || count > kMostRestarts) {
+        puts("error");
+        return;
+    }
+    int slot = calls->play(path, step);
+    long done = 0;
+    for (; done < count && slot >= 0; ++done) {
+        const long long deadline = now_ns() + 10000000000LL;
+        while (calls->state(slot) != 0 && now_ns() < deadline) sleep_ms(1);
+        calls->stop(slot);
+        at[done] = now_ns();
+        slot = calls->play(path, step);
+    }
+    printf("%ld", slot >= 0 ? done : -1L);
+    for (long i = 0; i < done; ++i) printf(" %lld", at[i]);
+    putchar('\n');
+    if (slot >= 0) calls->stop(slot);
+}
+
 static void run_line(const struct host_calls *calls, char *line) {
     int slot = 0, step = 0, offset = 0;
     long count = 0;
@@ -128,6 +154,8 @@ static void run_line(const struct host_calls *calls, char *line) {
         t0 = now_ns();
         for (long i = 0; i < count; ++i) started += calls->play(line + offset, step) >= 0;
         answer_timed(started, t0, now_ns());
+    } else if (sscanf(line, "restart %ld %d %n", &count, &step, &offset) == 2 && offset > 0) {
+        restart(calls, count, step, line + offset);
     } else if (sscanf(line, "volume %d %d", &slot, &step) == 2) {
         t0 = now_ns();
         const int result = calls->volume(slot, step);

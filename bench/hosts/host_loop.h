@@ -13,6 +13,7 @@
  *   stop SLOT             -> RESULT CALL RETURN
  *   state SLOT            -> RESULT CALL RETURN
  *   wait_ended SLOT MS    -> STATE                 polls every millisecond until 0 or MS pass
+ *   restart N STEP PATH   -> N TIME...             a start, then N times: polled every ms until ended, stopped, started again
  *   poll SLOT N           -> NS                    time per state call over N calls
  *   stop_polled SLOT      -> RESULT CALL RETURN    a stop while another thread polls every channel
  *   stop_polled_states SLOT -> RESULT CALL RETURN N NS...  the same, and the N polls that overlapped it
