@@ -39,7 +39,7 @@
  * or reclaimed) and needs its step again. m_GetState reads 0 once the
  * last sample has been heard, so the restart's first sample follows it by
  * the output's whole latency plus the wait of the host's poll. Measured on
- * Linux by the benchmark (bench/: a stored 250 ms WAV restarted 19 times,
+ * Linux by the benchmark (bench/: a stored 250 ms WAV restarted 20 times,
  * polled every 1 ms, private servers with a null sink, silence taken below
  * -40 dBFS): median 15 ms of silence through PulseAudio, 33 ms through
  * PipeWire (p90 15 and 38 ms); a poll every 10 ms adds 5 ms on average.
