@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds chanplay.dll and its tests with mingw-w64 for 64-bit and 32-bit
 # Windows, checks each DLL's exports, imports and stripping, and runs the
-# tests of both under Wine in one prefix of its own.
+# tests of both under Wine in one prefix of its own, the last of them heard
+# through Wine's pulse driver in a private PulseAudio.
 # Usage: scripts/test_windows.sh BUILD_DIR [--bench STARTS]
 #   --bench STARTS: instead of the tests, time STARTS starts of m_Play under
 #   Wine for each architecture and print them as Markdown table rows.
@@ -155,6 +156,7 @@ HOME=$pulse PULSE_RUNTIME_PATH=$pulse/rt PULSE_STATE_PATH=$pulse/rt setpriv --pd
 heard_pids+=($!)
 for ((tries = 0; tries < 100; tries++)); do
   pactl --server="$address" info >/dev/null 2>&1 && break
+  kill -0 "${heard_pids[0]}" 2>/dev/null || break
   sleep 0.1
 done
 if ! pactl --server="$address" set-default-sink out; then

@@ -25,8 +25,8 @@ namespace {
 constexpr double kShortMs = 600.0;
 // How much of the short file's end Wine 8.0 loses when its graph is
 // stopped as soon as it says the file ended: its renderer reports the end
-// (EC_COMPLETE, and the position at the stop time) while the last part is
-// still in the audio output's buffers. Measured with the graph alone
+// (EC_COMPLETE, and the position at the stop time) while what it queued
+// ahead of the ear still waits to be heard. Measured with the graph alone
 // (chanplay_graph_player.exe, stopped at EC_COMPLETE) through Wine's pulse
 // driver into a private PulseAudio: 193 to 206 ms in 18 runs over both
 // architectures, and 188 to 208 ms by the library stopped at once. Allowed:
@@ -109,7 +109,7 @@ constexpr int kSteps[] = {4, 8, 16, 2};
 constexpr DWORD kHoldMs = 500;
 
 struct Script {
-    Span leftAlone, stoppedAtEnd, graphAlone, changing;
+    Span leftAlone, stoppedAtEnd, graphAlone, graphLeftRunning, changing;
     long stepAt[4] = {};  // marks of the changing sound's steps
     long stopAt = 0;
 };
@@ -155,7 +155,10 @@ int wmain(int argc, wchar_t **argv) {
     }
     t.Equal(RunGraphAlone(shortWav, 0), 0, "the graph alone plays the short file, stopped at EC_COMPLETE");
     quiet();
-    s.changing.from = s.graphAlone.to = recording.Mark();
+    s.graphLeftRunning.from = s.graphAlone.to = recording.Mark();
+    t.Equal(RunGraphAlone(shortWav, 1000), 0, "the graph alone plays it again, stopped 1 s after EC_COMPLETE");
+    quiet();
+    s.changing.from = s.graphLeftRunning.to = recording.Mark();
     {
         const ULONGLONG called = GetTickCount64();
         s.stepAt[0] = s.changing.from;
@@ -182,14 +185,20 @@ int wmain(int argc, wchar_t **argv) {
     const std::vector<float> heard = recording.Samples();
     const auto sound = [&](const Span &span) { return FindSound(heard, span.from, span.to); };
 
-    const Sound alone = sound(s.leftAlone), stopped = sound(s.stoppedAtEnd), graph = sound(s.graphAlone);
-    std::printf("      heard of the %.0f ms file: left alone %.0f ms, stopped when it read ended %.0f ms, "
-                "the graph alone stopped at EC_COMPLETE %.0f ms\n",
-                kShortMs, alone.ms(), stopped.ms(), graph.ms());
+    const Sound alone = sound(s.leftAlone), stopped = sound(s.stoppedAtEnd), graph = sound(s.graphAlone),
+                graphRunning = sound(s.graphLeftRunning);
+    std::printf("      heard of the %.0f ms file: left alone %.0f ms, stopped when it read ended %.0f ms; "
+                "the graph alone stopped at EC_COMPLETE %.0f ms, 1 s after it %.0f ms\n",
+                kShortMs, alone.ms(), stopped.ms(), graph.ms(), graphRunning.ms());
     if (alone.heard())
         std::printf("      first heard %.0f ms after the mark of m_Play\n", MsOf(alone.first - s.leftAlone.from));
-    t.Check(alone.heard() && alone.ms() >= kShortMs - 10.0 && alone.ms() <= kShortMs + 30.0,
-            "the short file left alone is heard for its whole length", static_cast<long>(alone.ms()));
+    const auto whole = [](const Sound &played) {
+        return played.heard() && played.ms() >= kShortMs - 10.0 && played.ms() <= kShortMs + 30.0;
+    };
+    t.Check(whole(alone), "the short file left alone is heard for its whole length", static_cast<long>(alone.ms()));
+    // What stopping at EC_COMPLETE loses is lost to the stop alone.
+    t.Check(whole(graphRunning), "the graph alone left running after EC_COMPLETE is heard for the whole length",
+            static_cast<long>(graphRunning.ms()));
     // Stopped as soon as it reads ended, it loses what the platform's graph
     // loses stopped at EC_COMPLETE, and that is the amount written above.
     const double lost = kShortMs - stopped.ms(), graphLost = kShortMs - graph.ms();
@@ -228,9 +237,14 @@ int wmain(int argc, wchar_t **argv) {
             std::snprintf(what, sizeof what, "step %d heard at %.2f dB (the law: %.2f)", kSteps[k], level,
                           LawDb(kSteps[k]));
             t.Check(std::fabs(level - LawDb(kSteps[k])) <= kLevelSlackDb, what, static_cast<long>(level * 100));
+            if (k == 0) continue;
+            // When the change was heard: the first block at the new level.
+            long at = s.stepAt[k];
+            while (at < to && std::fabs(LevelDb(heard, at) - reference - LawDb(kSteps[k])) > 1.0) at += kBlock / 10;
+            std::printf("      step %d heard %.0f ms after the mark of its m_Volume\n", kSteps[k], MsOf(at - s.stepAt[k]));
         }
-        // Wine 8.0 measured 50 to 60 ms; a stop that let the output's buffers
-        // play out would be heard about 250 ms late.
+        // Wine 8.0 measured 50 to 60 ms; a stop that let the renderer's queue
+        // play out would be heard about 200 ms later.
         const double afterStop = MsOf(changing.last - s.stopAt);
         std::printf("      first heard %.0f ms after the mark of m_Play, last %.0f ms after the mark of m_Stop\n",
                     MsOf(changing.first - s.changing.from), afterStop);
