@@ -47,6 +47,9 @@ windows=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine64 wine32:i386 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
   gstreamer1.0-tools
+  # The heard test's private PulseAudio and its recorder; Wine's pulse
+  # driver comes with Wine, libpulse0 of each architecture with it.
+  "${server[@]}"
 )
 # The benchmark's peers (OpenAL Soft's host decodes with libsndfile), and
 # its second server with the headers of the recorder of that server's monitor.

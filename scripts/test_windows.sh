@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds chanplay.dll and its tests with mingw-w64 for 64-bit and 32-bit
 # Windows, checks each DLL's exports, imports and stripping, and runs the
-# tests of both under Wine in one prefix of its own.
+# tests of both under Wine in one prefix of its own, the last of them heard
+# through Wine's pulse driver in a private PulseAudio.
 # Usage: scripts/test_windows.sh BUILD_DIR [--bench STARTS]
 #   --bench STARTS: instead of the tests, time STARTS starts of m_Play under
 #   Wine for each architecture and print them as Markdown table rows.
@@ -76,8 +77,13 @@ scratch=$(mktemp -d)
 export WINEPREFIX="$scratch/prefix" HOME="$scratch/home" ALSA_CONFIG_PATH="$scratch/alsa.conf"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# The sound server of the heard test, its silent stream and its recorder.
+heard_pids=()
 cleanup() {
   timeout 30 wineserver -k >/dev/null 2>&1 || true
+  local pid
+  for pid in "${heard_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${heard_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -126,5 +132,55 @@ for a in "${arches[@]}"; do
   echo "== $triple under Wine"
   run "$build/${triple%%-*}/windows/chanplay_host_test.exe" "$media" || failed=1
   run "$build/${triple%%-*}/windows/chanplay_apartment_test.exe" || failed=1
+done
+
+# Heard: Wine's pulse driver into a private PulseAudio. Its null sink does
+# not rewind and a silent 10 ms stream keeps it in real time, so its monitor
+# times starts and ends as a device would; parec records the monitor into a
+# file the test reads while it plays, and judges afterwards. The driver is
+# chosen in the prefix and Wine is let end before the test: a program
+# started while Wine's own processes end waits 10 s for COM's RPC service
+# in its first CoCreateInstance.
+recordings=$(winepath -w "$scratch/heard")
+wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null 2>&1
+timeout 60 wineserver -w
+pulse=$scratch/pulse
+mkdir -p "$pulse/rt"
+chmod 700 "$pulse/rt"
+address=unix:$pulse/rt/native
+printf 'autospawn = no\n' >"$pulse/client.conf"
+export PULSE_CLIENTCONFIG=$pulse/client.conf
+HOME=$pulse PULSE_RUNTIME_PATH=$pulse/rt PULSE_STATE_PATH=$pulse/rt setpriv --pdeathsig KILL \
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 -L module-native-protocol-unix \
+  -L "module-null-sink sink_name=out rate=48000 norewinds=1" >"$pulse/server.log" 2>&1 &
+heard_pids+=($!)
+for ((tries = 0; tries < 100; tries++)); do
+  pactl --server="$address" info >/dev/null 2>&1 && break
+  kill -0 "${heard_pids[0]}" 2>/dev/null || break
+  sleep 0.1
+done
+if ! pactl --server="$address" set-default-sink out; then
+  cat "$pulse/server.log"
+  echo "the private PulseAudio did not start"
+  exit 1
+fi
+setpriv --pdeathsig KILL pacat --server="$address" --playback --raw --format=s16le --rate=48000 --channels=1 \
+  --latency-msec=10 /dev/zero 2>"$pulse/silence.log" &
+heard_pids+=($!)
+# A new null sink renders its first two seconds at once; the silent
+# stream's latency holds after them.
+sleep 2.1
+for a in "${arches[@]}"; do
+  read -r triple _ <<<"$a"
+  echo "== $triple heard, through Wine's pulse driver"
+  recording=$scratch/heard-${triple%%-*}.raw
+  setpriv --pdeathsig KILL parec --server="$address" -d out.monitor --raw --format=s16le --rate=48000 \
+    --channels=1 --latency-msec=20 >"$recording" 2>"$pulse/recorder.log" &
+  recorder=$!
+  heard_pids+=("$recorder")
+  PULSE_SERVER=$address run "$build/${triple%%-*}/windows/chanplay_heard_test.exe" \
+    "$recordings-${triple%%-*}.raw" || failed=1
+  kill "$recorder"
+  wait "$recorder" 2>/dev/null || true
 done
 exit "$failed"
