@@ -36,6 +36,7 @@ Tone ToneOf(int rate, int channels, double seconds) {
 const Kind kKinds[] = {
     {"WavS16Mono44k", [](const SoundFolder &f) { return f.Wav("a.wav", WavEncoding::kS16, ToneOf(44100, 1, 0.4)); }},
     {"WavF32Stereo48k", [](const SoundFolder &f) { return f.Wav("b.wav", WavEncoding::kF32, ToneOf(48000, 2, 0.4)); }},
+    {"WavS16Stereo48k", [](const SoundFolder &f) { return f.Wav("g.wav", WavEncoding::kS16, ToneOf(48000, 2, 0.4)); }},
     {"OggVorbis", [](const SoundFolder &f) { return f.Encoded("c.ogg", Codec::kVorbis, ToneOf(44100, 1, 0.4)); }},
     {"Opus", [](const SoundFolder &f) { return f.Encoded("d.opus", Codec::kOpus, ToneOf(48000, 1, 0.4)); }},
     {"Flac", [](const SoundFolder &f) { return f.Encoded("e.flac", Codec::kFlac, ToneOf(44100, 1, 0.4)); }},

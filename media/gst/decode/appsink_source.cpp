@@ -1,7 +1,9 @@
 #include "appsink_source.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -15,7 +17,19 @@ AppsinkSource::AppsinkSource(GstElement *appsink, std::shared_ptr<const std::ato
 
 AppsinkSource::~AppsinkSource() {
     Drop();
+    if (caps_) gst_caps_unref(caps_);
     gst_object_unref(sink_);
+}
+
+bool AppsinkSource::Narrow(GstSample *sample) noexcept {
+    GstCaps *caps = gst_sample_get_caps(sample);
+    if (caps != caps_) {
+        if (caps_) gst_caps_unref(caps_);
+        caps_ = caps ? gst_caps_ref(caps) : nullptr;
+        const GstStructure *s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+        capsNarrow_ = s && g_strcmp0(gst_structure_get_string(s, "format"), GST_AUDIO_NE(S16)) == 0;
+    }
+    return capsNarrow_;
 }
 
 void AppsinkSource::Drop() noexcept {
@@ -43,6 +57,11 @@ bool AppsinkSource::Pull() noexcept {
     }
     sample_ = sample;
     buffer_ = buffer;
+    narrow_ = Narrow(sample);
+    if (narrow_) {
+        frames_ = map_.size / (sizeof(int16_t) * static_cast<size_t>(kMixFormat.channels));
+        return true;
+    }
     samples_ = reinterpret_cast<const float *>(map_.data);
     frames_ = map_.size / (sizeof(float) * static_cast<size_t>(kMixFormat.channels));
     // A buffer cut from a file at an odd offset (a damaged WAV) is not
@@ -69,8 +88,21 @@ const float *AppsinkSource::Next(int max, int *frames) noexcept {
     while (offset_ >= frames_) {
         if (!Pull()) return nullptr;
     }
+    const size_t channels = static_cast<size_t>(kMixFormat.channels);
+    if (narrow_) {
+        const size_t n = std::min({frames_ - offset_, static_cast<size_t>(max), kWideFrames});
+        const auto *from = map_.data + offset_ * channels * sizeof(int16_t);
+        for (size_t i = 0; i < n * channels; ++i) {
+            int16_t v;
+            std::memcpy(&v, from + i * sizeof v, sizeof v);  // a damaged WAV may cut it at an odd offset
+            wide_[i] = static_cast<float>(v) * (1.0f / 32768.0f);
+        }
+        offset_ += n;
+        *frames = static_cast<int>(n);
+        return wide_.data();
+    }
     const size_t n = std::min(frames_ - offset_, static_cast<size_t>(max));
-    const float *at = samples_ + offset_ * static_cast<size_t>(kMixFormat.channels);
+    const float *at = samples_ + offset_ * channels;
     offset_ += n;
     *frames = static_cast<int>(n);
     return at;

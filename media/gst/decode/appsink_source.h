@@ -1,10 +1,11 @@
 // A streaming decoder's sound, as a voice reads it: the buffers a
-// pipeline's appsink holds, already in the mixer's format, taken without
-// waiting.
+// pipeline's appsink holds, in the mixer's format or as 16-bit samples at
+// its rate (widened here, a piece at a time), taken without waiting.
 #pragma once
 
 #include <gst/gst.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -30,6 +31,11 @@ public:
 private:
     bool Pull() noexcept;
     void Drop() noexcept;
+    // Whether the sample's caps say 16-bit; remembered while they stay the same.
+    bool Narrow(GstSample *sample) noexcept;
+
+    // Frames of 16-bit sound widened at a time.
+    static constexpr size_t kWideFrames = 512;
 
     GstElement *const sink_;
     const std::shared_ptr<const std::atomic<bool>> ended_;
@@ -41,6 +47,10 @@ private:
     GstMapInfo map_{};
     const float *samples_ = nullptr;  // the mapped buffer's, or a copy where it is not aligned
     std::vector<float> aligned_;
+    bool narrow_ = false;  // the mapped buffer holds 16-bit samples
+    GstCaps *caps_ = nullptr;  // the last caps looked at
+    bool capsNarrow_ = false;
+    std::array<float, kWideFrames * 2> wide_{};
     size_t offset_ = 0;  // frames of the mapped buffer already taken
     size_t frames_ = 0;
 };

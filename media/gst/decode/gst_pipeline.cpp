@@ -23,10 +23,18 @@ constexpr auto kFadePoll = std::chrono::milliseconds(1);
 // worker, which frees the pipeline if it ever returns.
 constexpr auto kRestLimit = std::chrono::milliseconds(250);
 
+// The mixer's format, or 16-bit at its rate and channels: a 16-bit file
+// then reaches the appsink as read, half the bytes queued and no converter
+// with its working buffers; the voice widens it as the mixer takes it.
+// Float first: what is converted anyway comes out as float.
 GstCaps *CapsOf(Format format) {
-    GstAudioInfo info;
-    gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_F32, format.rate, format.channels, nullptr);
-    return gst_audio_info_to_caps(&info);
+    GstCaps *caps = gst_caps_new_empty();
+    for (GstAudioFormat sample : {GST_AUDIO_FORMAT_F32, GST_AUDIO_FORMAT_S16}) {
+        GstAudioInfo info;
+        gst_audio_info_set_format(&info, sample, format.rate, format.channels, nullptr);
+        gst_caps_append(caps, gst_audio_info_to_caps(&info));
+    }
+    return caps;
 }
 
 }  // namespace

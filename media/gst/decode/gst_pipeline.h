@@ -1,8 +1,9 @@
 // A streaming decoder for a sound the store does not hold (too long for it,
 // or of a kind only the framework reads): one GStreamer pipeline,
 //   filesrc ! decodebin ! [audioconvert ! audioresample !] appsink
-// with the converters only where the decoded sound is not the mixer's
-// format already, loaded with one local file after another. Its sound goes
+// with the converters only where the decoded sound is neither the mixer's
+// format nor 16-bit at its rate (which the voice widens), loaded with one
+// local file after another. Its sound goes
 // to the library's one stream through a voice of the mixer. Every state
 // change runs on the pipeline's own worker, and callers wait for it with a
 // deadline: a pipeline whose change does not come back is wedged, never

@@ -76,10 +76,16 @@ int Voice::Take(float *scratch, int frames, int channels, int64_t at, int rampFr
         if (!started_) mixed_.store(true, std::memory_order_release);
         started_ = true;
         float *out = scratch + static_cast<size_t>(done) * static_cast<size_t>(channels);
-        for (int f = 0; f < n; ++f) {
-            if (rampLeft_ > 0) gain_ = --rampLeft_ == 0 ? rampTo_ : gain_ + step_;
+        int f = 0;
+        for (; f < n && rampLeft_ > 0; ++f) {
+            gain_ = --rampLeft_ == 0 ? rampTo_ : gain_ + step_;
             for (int c = 0; c < channels; ++c) out[f * channels + c] = in[f * channels + c] * gain_;
         }
+        // Past the ramp the gain holds: one flat loop the compiler vectorises.
+        const float gain = gain_;
+        const size_t from = static_cast<size_t>(f) * static_cast<size_t>(channels);
+        const size_t to = static_cast<size_t>(n) * static_cast<size_t>(channels);
+        for (size_t i = from; i < to; ++i) out[i] = in[i] * gain;
         done += n;
         if (fading && rampLeft_ == 0) {
             faded_.store(true, std::memory_order_release);

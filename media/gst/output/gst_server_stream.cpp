@@ -16,15 +16,26 @@ namespace media::gst {
 
 namespace {
 
-// What the server holds ahead of the ear, and how much it asks for at a
-// time: 15 / 5 ms played without a gap under full load (eight tones, a
-// busy loop per core) and brought PulseAudio's call to ear under SDL_mixer's
-// (20 ms was 1.15 x); 10 / 2.5 ms gapped. PipeWire may grant more than asked.
-constexpr int kTargetMs = 15;
-constexpr int kRequestMs = 5;
 // The mixer's format whatever the sink runs at: the server converts.
 constexpr int kRate = kMixFormat.rate;
 constexpr int kChannels = kMixFormat.channels;
+
+// What the server holds ahead of the ear, and how much it asks for at a
+// time, in frames.
+struct Buffering {
+    uint32_t target;
+    uint32_t request;
+};
+// PulseAudio: 15 / 5 ms played without a gap under full load (eight tones,
+// a busy loop per core) and brought its call to ear under SDL_mixer's
+// (20 ms was 1.15 x); 10 / 2.5 ms gapped.
+constexpr Buffering kPulseAudio{kRate * 15 / 1000, kRate * 5 / 1000};
+// PipeWire's service raises requests to a 256-frame cycle and, asked 15 / 5,
+// wakes the stream every cycle. Requests above one cycle come every other
+// one (half the wake-ups), and with this target the stream still holds
+// 360 frames when asked, as at 15 / 5: the same margin against a late
+// reply, and a start waits half a cycle more on average.
+constexpr Buffering kPipeWire{976, 384};
 // Nothing played for this long, the stream is corked: no wake-ups while
 // idle, and the server's sink may suspend. The next start uncorks it.
 constexpr int kRestSeconds = 2;
@@ -53,6 +64,13 @@ public:
         }
         if (pa_threaded_mainloop_start(loop_) < 0) return false;
         if (!Answered(deadline, [this] { return phase_ != kConnecting; }) || phase_ != kConnected) return false;
+        {
+            Locked hold(loop_);
+            pa_operation *asked = pa_context_get_server_info(context_, OnServerInfo, this);
+            if (!asked) return false;
+            Release(asked);
+        }
+        if (!Answered(deadline, [this] { return serverKnown_ || phase_ == kGone; }) || phase_ != kConnected) return false;
         return Connect(deadline);
     }
 
@@ -106,9 +124,18 @@ private:
         changed_.notify_all();
     }
 
+    static void OnServerInfo(pa_context *, const pa_server_info *info, void *data) {
+        auto *self = static_cast<ServerStream *>(data);
+        std::lock_guard lock(self->lock_);
+        self->pipeWire_ = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+        self->serverKnown_ = true;
+        self->changed_.notify_all();
+    }
+
     bool Connect(Clock::time_point deadline) {
         const pa_sample_spec sound{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(kRate), kChannels};
-        const auto bytes = [&](int ms) { return static_cast<uint32_t>(pa_usec_to_bytes(ms * PA_USEC_PER_MSEC, &sound)); };
+        const Buffering buffering = pipeWire_ ? kPipeWire : kPulseAudio;
+        const auto bytes = [&](uint32_t frames) { return frames * static_cast<uint32_t>(pa_frame_size(&sound)); };
         // Before the loop's lock: the waker takes that lock under the mixer's
         // waker lock, so that order is the only one. It does nothing until
         // the stream is made.
@@ -121,9 +148,9 @@ private:
             pa_stream_set_write_callback(stream_, OnWrite, this);
             pa_buffer_attr attr{};
             attr.maxlength = static_cast<uint32_t>(-1);
-            attr.tlength = bytes(kTargetMs);
+            attr.tlength = bytes(buffering.target);
             attr.prebuf = static_cast<uint32_t>(-1);
-            attr.minreq = bytes(kRequestMs);
+            attr.minreq = bytes(buffering.request);
             attr.fragsize = static_cast<uint32_t>(-1);
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                               PA_STREAM_ADJUST_LATENCY);
@@ -276,6 +303,8 @@ private:
     mutable RankedMutex<LockRank::kStream> lock_;
     std::condition_variable_any changed_;
     Phase phase_ = kConnecting;
+    bool serverKnown_ = false;  // under lock_, until Connect
+    bool pipeWire_ = false;
     bool unanswered_ = false;  // Open's thread's
     bool draining_ = false;    // under the loop's lock
     bool drained_ = false;
