@@ -47,9 +47,11 @@ TEST_F(StreamTest, InitAndStopsOfEndedChannelsDoNotWaitOutTheirDeadlines) {
     EXPECT_LT(stops[10], 0.025) << "median stop of an ended channel";
 }
 
-// The server grants the stream what it asks, 20 ms held in 5 ms requests,
-// not twice that: a stop or a change is heard that much after the call.
-// PulseAudio tells what it holds; PipeWire, the period it runs the stream at.
+// The server grants the stream what it asks, not twice that: a stop or a
+// change is heard that much after the call. Asked on PulseAudio 15 ms held
+// in 5 ms requests, it tells what it holds; on PipeWire 976 frames in
+// 384-frame requests, served in its 256-frame cycles, it tells the period
+// it runs the stream at.
 TEST_F(StreamTest, TheServerGrantsTheLatencyTheStreamAsks) {
     const int32_t c = Play(Sine(1.0));
     ASSERT_GE(c, 0);
@@ -64,10 +66,10 @@ TEST_F(StreamTest, TheServerGrantsTheLatencyTheStreamAsks) {
     std::printf("granted: held %.1f ms, period %.1f ms\n", static_cast<double>(most.bufferUs) / 1000, static_cast<double>(most.periodUs) / 1000);
     if (server.kind() == soundserver::Server::Kind::kPipeWire) {
         ASSERT_GT(most.periodUs, 0) << "PipeWire tells no period for our stream";
-        EXPECT_LE(most.periodUs, 7500) << "a longer period than the 5 ms requests ask";
+        EXPECT_LE(most.periodUs, 7500) << "a longer period than the cycle the requests fit";
     } else {
         ASSERT_GT(most.bufferUs, 0) << "PulseAudio tells nothing held of our stream";
-        // Asked 20 ms in 5 ms requests, it holds 15 (asked twice that, 27.5).
+        // Asked twice the 15 ms, it would hold about 30.
         EXPECT_LE(most.bufferUs, 21000) << "more than the stream asks for";
     }
 }
