@@ -71,10 +71,11 @@
  * server that takes connections and never answers (stopped, or its address
  * held by a stuck process) is waited for, at most one attempt at a time,
  * and not gone around to the ALSA device, which may lead to that same
- * server. The stream holds
- * about 15 ms ahead of the ear: a volume change or a stop is heard that
- * much later, a change ramped over about 5 ms, a stop faded over about 2 ms. On Windows sound goes where
- * the platform's media framework sends it. The library reads no setting, file or
+ * server. The stream holds about 15 ms ahead of the ear (about 20 ms
+ * through PipeWire, served in its cycles): a volume change or a stop is
+ * heard that much later, a change ramped over about 5 ms, a stop faded
+ * over about 2 ms. On Windows sound goes where the platform's media
+ * framework sends it. The library reads no setting, file or
  * environment variable of its own. A host that wants sound on a machine
  * without a device runs a sound server with a null sink.
  *
