@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace soundserver {
 
@@ -11,8 +12,9 @@ long FirstAbove(const std::vector<float> &samples, float threshold, long from) {
     return -1;
 }
 
-long LastAbove(const std::vector<float> &samples, float threshold) {
-    for (long i = static_cast<long>(samples.size()) - 1; i >= 0; --i)
+long LastAbove(const std::vector<float> &samples, float threshold, long to) {
+    const long size = static_cast<long>(samples.size());
+    for (long i = (to < 0 ? size : std::min(to, size)) - 1; i >= 0; --i)
         if (std::fabs(samples[static_cast<size_t>(i)]) > threshold) return i;
     return -1;
 }
@@ -41,7 +43,7 @@ double Tone(const std::vector<float> &samples, long from, long to, double freque
     if (to <= from) return 0.0;
     double re = 0.0, im = 0.0;
     for (long i = from; i < to; ++i) {
-        const double phase = 2.0 * M_PI * frequency * static_cast<double>(i) / rate;
+        const double phase = 2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate;
         re += samples[static_cast<size_t>(i)] * std::cos(phase);
         im += samples[static_cast<size_t>(i)] * std::sin(phase);
     }

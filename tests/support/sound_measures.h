@@ -9,7 +9,8 @@ namespace soundserver {
 // Where the sound starts and ends in `samples` (first and last sample above
 // `threshold`), in samples; -1 when there is none.
 long FirstAbove(const std::vector<float> &samples, float threshold, long from = 0);
-long LastAbove(const std::vector<float> &samples, float threshold);
+// The last before `to` (all of them by default).
+long LastAbove(const std::vector<float> &samples, float threshold, long to = -1);
 // Root mean square over [from, to) samples.
 double Rms(const std::vector<float> &samples, long from, long to);
 // Largest step between neighbouring samples over [from, to).

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sound_measures.h"
+
 namespace {
 
 // -70 dBFS: below the quietest step the test plays by 15 dB, above the
@@ -45,23 +47,14 @@ std::vector<float> MonitorRecording::Samples() const {
 }
 
 Sound FindSound(const std::vector<float> &samples, long from, long to) {
-    Sound s;
-    to = std::min<long>(to, static_cast<long>(samples.size()));
-    for (long i = std::max(0L, from); i < to; ++i) {
-        if (std::fabs(samples[i]) > kThreshold) {
-            if (s.first < 0) s.first = i;
-            s.last = i;
-        }
-    }
-    return s;
+    const long first = soundserver::FirstAbove(samples, kThreshold, from);
+    if (first < 0 || first >= to) return {};
+    return {first, soundserver::LastAbove(samples, kThreshold, to)};
 }
 
 double LevelDb(const std::vector<float> &samples, long from, long frames) {
-    double sum = 0.0;
-    long n = 0;
-    for (long i = std::max(0L, from); i < from + frames && i < static_cast<long>(samples.size()); ++i, ++n)
-        sum += static_cast<double>(samples[i]) * samples[i];
-    return n && sum > 0 ? 10.0 * std::log10(sum / static_cast<double>(n)) : -200.0;
+    const double rms = soundserver::Rms(samples, from, from + frames);
+    return rms > 0 ? 20.0 * std::log10(rms) : -200.0;
 }
 
 double SteadyDb(const std::vector<float> &samples, long from, long to) {
