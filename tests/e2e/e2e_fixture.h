@@ -18,6 +18,7 @@
 #include "load_state.h"
 #include "poll_until.h"
 #include "sound_files.h"
+#include "watchdog.h"
 
 namespace e2e {
 
@@ -86,6 +87,28 @@ protected:
 
     std::shared_ptr<media::gst::CaptureOutput> capture = std::make_shared<media::gst::CaptureOutput>();
     SoundFolder folder;
+};
+
+// The library on an output each test chooses, each call that could hang
+// under a watchdog, so that a hang ends the test with its name.
+class WatchedTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        watchdog.Arm("m_Dispose", Seconds(30));
+        m_Dispose();
+        watchdog.Disarm();
+        media::gst::SetOutput(nullptr);
+    }
+
+    int32_t Play(const std::filesystem::path &file) {
+        watchdog.Arm("m_Play", Seconds(30));
+        const int32_t c = m_Play(file.wstring().c_str(), 16, 0);
+        watchdog.Disarm();
+        return c;
+    }
+
+    SoundFolder folder;
+    Watchdog watchdog;
 };
 
 }  // namespace e2e

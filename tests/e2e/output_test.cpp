@@ -6,7 +6,6 @@
 #include "e2e_fixture.h"
 #include "null_stream.h"
 #include "output_choice.h"
-#include "watchdog.h"
 
 namespace e2e {
 namespace {
@@ -21,26 +20,18 @@ std::shared_ptr<media::gst::Output> NullOutput(media::gst::NullStreamKind kind) 
     return std::make_shared<media::gst::Output>(std::vector<media::gst::StreamMaker>{media::gst::NullStreams(kind)});
 }
 
-class NullStreamTest : public ::testing::Test {
+class NullStreamTest : public WatchedTest {
 protected:
     void SetUp() override {
         ResetToLoadState();
         m_Init();
     }
-    void TearDown() override {
-        watchdog.Arm("m_Dispose", 30s);
-        m_Dispose();
-        watchdog.Disarm();
-        media::gst::SetOutput(nullptr);
-    }
 
     // m_Play under the watchdog, and how long it took.
     int32_t Play(const std::filesystem::path &file, Seconds &took) {
-        watchdog.Arm("m_Play", 30s);
         const auto began = Clock::now();
-        const int32_t c = m_Play(file.wstring().c_str(), 16, 0);
+        const int32_t c = WatchedTest::Play(file);
         took = Clock::now() - began;
-        watchdog.Disarm();
         return c;
     }
     std::filesystem::path Tone(double seconds) {
@@ -48,9 +39,6 @@ protected:
         tone.seconds = seconds;
         return folder.Wav("tone-" + std::to_string(seconds) + ".wav", WavEncoding::kS16, tone);
     }
-
-    SoundFolder folder;
-    Watchdog watchdog;
 };
 
 // Bluetooth and network outputs render a buffer well after it was handed to them.

@@ -9,7 +9,6 @@
 #include "e2e_fixture.h"
 #include "null_stream.h"
 #include "output_choice.h"
-#include "watchdog.h"
 
 namespace {
 thread_local bool t_refused = false;
@@ -43,22 +42,13 @@ struct RefuseMemory {
     ~RefuseMemory() { t_refused = false; }
 };
 
-class RefusedAllocationTest : public ::testing::Test {
+class RefusedAllocationTest : public WatchedTest {
 protected:
     void SetUp() override {
         media::gst::SetOutput(media::gst::SilentOutput());
         ResetToLoadState();
         m_Init();
     }
-    void TearDown() override {
-        watchdog.Arm("m_Dispose", 30s);
-        m_Dispose();
-        watchdog.Disarm();
-        media::gst::SetOutput(nullptr);
-    }
-
-    SoundFolder folder;
-    Watchdog watchdog;
 };
 
 TEST_F(RefusedAllocationTest, AStopWhoseReleaseCannotAllocateEndsTheChannelAndLetsItsPipelineGo) {

@@ -9,7 +9,6 @@
 #include "mixer.h"
 #include "null_stream.h"
 #include "output_choice.h"
-#include "watchdog.h"
 
 namespace e2e {
 namespace {
@@ -53,22 +52,8 @@ TEST(RefusedThreadTest, TheAlsaStreamWithoutItsThreadOpensNothingAndClosesSafely
     }
 }
 
-class RefusedThreadLibraryTest : public ::testing::Test {
+class RefusedThreadLibraryTest : public WatchedTest {
 protected:
-    void TearDown() override {
-        watchdog.Arm("m_Dispose", 30s);
-        m_Dispose();
-        watchdog.Disarm();
-        gst::SetOutput(nullptr);
-    }
-
-    int32_t Play(const std::filesystem::path &file) {
-        watchdog.Arm("m_Play", 30s);
-        const int32_t c = m_Play(file.wstring().c_str(), 16, 0);
-        watchdog.Disarm();
-        return c;
-    }
-
     // A start plays within `limit`; each that did is stopped again.
     bool StartsWithin(const std::filesystem::path &file, Seconds limit) {
         const auto began = Clock::now();
@@ -82,9 +67,6 @@ protected:
         }
         return false;
     }
-
-    SoundFolder folder;
-    Watchdog watchdog;
 };
 
 // A streaming sound needs a worker thread: refused, its start fails whole.
