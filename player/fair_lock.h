@@ -56,6 +56,8 @@ public:
 
     // Whether the calling thread holds the lock: for checks of what the
     // lock guards, which a thread that holds it is the only one to change.
+    // Kept in every build, checked or not: the tests' checking copy of the
+    // player and the test code beside it must agree on the lock's layout.
     bool HeldHere() const { return holder_.load(std::memory_order_relaxed) == ThisThread(); }
 
     // Lets waiters in lock_unless look at their flag again.
