@@ -130,6 +130,9 @@ TEST_F(ConcurrencyTest, EveryStopDuringAStartIsRefusedAndChangesNothing) {
     script.onGetState = [&] {
         if (std::this_thread::get_id() != playerThread.load() || heldFor == startNo || stalled) return;
         heldFor = startNo;
+        // A stop that acted before this start gives back what it took once
+        // it has let the table go, maybe only now: that is not a change.
+        AwaitTakenRefs();
         const Seen before = look();
         int base[kStoppers];
         for (int t = 0; t < kStoppers; ++t) base[t] = insideStops[t].load();
