@@ -108,8 +108,10 @@
  * use); a start of a stored sound, about 4 MiB; a first start that
  * decodes into the store, about 16 MiB (and 80 MiB more for the library's
  * decoding thread, without which the start decodes the whole file itself);
- * a start of a sound that streams, room for a new pipeline, about
- * 160 MiB. With less, m_Init
+ * a start of a sound that streams, 16 MiB (and 80 MiB more for the
+ * library's streaming thread, the first time), or where it streams
+ * through a framework pipeline (see Decoded sounds), about 160 MiB.
+ * With less, m_Init
  * returns 0 and starts nothing, later calls answer as before m_Init and
  * the next m_Init tries again; a start fails. What the library cannot see
  * coming: GLib ends the process (abort) when an allocation it did not
@@ -277,7 +279,10 @@ CHANPLAY_API int32_t CHANPLAY_CALL m_Init(void);
  * decodes to at most 8 MiB (about 21 s; an MP3 without a length header
  * when its file's size guarantees that much), and longer ones and sounds
  * that find the store full of playing sounds are decoded while they play
- * instead. A file of no sound fails the start.
+ * instead (about 0.1 MiB a channel for WAV, 0.3 MiB for Ogg Vorbis, on one
+ * thread of the library's for every such channel; formats libsndfile does
+ * not read, such as MP3, on a framework pipeline of their own, with a few
+ * threads each and more memory). A file of no sound fails the start.
  *
  * Blocks: on Linux, a start of a stored sound commits its first samples to
  * the output and returns at once, without waiting for the server or for

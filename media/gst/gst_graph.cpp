@@ -7,6 +7,7 @@
 #include "gst_convert.h"
 #include "gst_file.h"
 #include "sound_store.h"
+#include "stream_feeder.h"
 
 namespace media::gst {
 
@@ -37,8 +38,9 @@ Graph::~Graph() {
 void Graph::LetGo() {
     if (voice_) {
         voice_->source().Abandon();
-        // A stored sound's voice leaves the mix once its fade is mixed; a
-        // pipeline's is waited for by the thread that retires the pipeline.
+        // A stored or ring-fed sound's voice leaves the mix once its fade is
+        // mixed (the ring still holds what the fade reads); a pipeline's is
+        // waited for by the thread that retires the pipeline.
         if (!pipeline_ && mixer_) mixer_->Release(voice_);
     }
     voice_.reset();
@@ -60,14 +62,19 @@ HRESULT Graph::RenderFile(LPCWSTR file, LPCWSTR) {
     if (!mixer) return VFW_E_CANNOT_RENDER;
     const double gain = GainOf(level_.load());
     std::unique_ptr<VoiceSource> source;
-    HRESULT hr = SoundStore::Instance().Open(path, *opened, &source);
+    std::unique_ptr<SoundDecoder> unstored;
+    HRESULT hr = SoundStore::Instance().Open(path, *opened, &source, &unstored);
     if (hr < 0) return hr;
+    if (unstored) {
+        hr = StreamFeeder::Instance().Open(std::move(unstored), &source);
+        if (hr < 0) return hr;
+    }
     if (source) {
         mixer_ = std::move(mixer);
         voice_ = std::make_shared<Voice>(std::move(source), gain);
         return S_OK;
     }
-    // Not for the store: streamed through a pipeline of its own.
+    // Neither stored nor read by libsndfile: streamed through a pipeline of its own.
     if (!AddressSpaceToSpare(kRoomPerGraph)) return E_OUTOFMEMORY;
     auto pipeline = Pipeline::Obtain(output);
     if (!pipeline) return VFW_E_CANNOT_RENDER;

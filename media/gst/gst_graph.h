@@ -1,6 +1,7 @@
 // The filter graph of one channel: a voice in the library's mixer, reading
 // a sound from the store of decoded sounds or, where the store does not
-// hold it, from a streaming pipeline. The voice is the channel's one state:
+// hold it, streamed: from libsndfile's decoder through a ring the feeder
+// fills, or from a pipeline for what only the framework reads. The voice is the channel's one state:
 // committed or not, stopped, lost with its stream, its positions and its
 // level; the graph answers the player's questions from it and keeps none
 // of its own.

@@ -7,6 +7,7 @@
 #include "gst_retired_pipelines.h"
 #include "gst_output.h"
 #include "sound_store.h"
+#include "stream_feeder.h"
 
 namespace {
 
@@ -56,5 +57,6 @@ void media::RegisterPlatformClasses() {
         media::gst::CurrentOutput()->Close();
         media::gst::FreeRetiredPipelines();
         media::gst::SoundStore::Instance().Clear();
+        media::gst::StreamFeeder::Instance().Stop();
     });
 }

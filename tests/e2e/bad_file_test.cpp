@@ -41,7 +41,7 @@ constexpr Seconds kPlayLimit{30.0};
 
 // Each input through the store's decoders, and streamed through a pipeline
 // (a pipeline's error must end its channel as the store's failure does).
-class BadInputTest : public E2eTest, public ::testing::WithParamInterface<std::tuple<BadInput, bool>> {
+class BadInputTest : public E2eTest, public ::testing::WithParamInterface<std::tuple<BadInput, std::optional<media::gst::StreamRoad>>> {
 protected:
     int32_t TimedPlay(const wchar_t *path, const std::string &what, Seconds &took) {
         watchdog.Arm(what, kStartLimit);
@@ -64,7 +64,7 @@ bool CanOpen(const std::wstring &path) {
 TEST_P(BadInputTest, GivesMinusOneOrPlaysAndItsChannelIsReclaimed) {
     const BadInput &input = std::get<0>(GetParam());
     std::optional<media::gst::StreamEverySound> streamed;
-    if (std::get<1>(GetParam())) streamed.emplace();
+    if (const auto road = std::get<1>(GetParam())) streamed.emplace(*road);
     const Path path = input.make(folder);
     ASSERT_TRUE(path.made) << "could not make the input";
     Expect expect = input.expect;
@@ -120,10 +120,15 @@ TEST_P(BadInputTest, GivesMinusOneOrPlaysAndItsChannelIsReclaimed) {
     watchdog.Arm("m_Dispose", kStartLimit);
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInputs, BadInputTest, ::testing::Combine(::testing::ValuesIn(BadInputs()), ::testing::Bool()),
+// Stored (as a short file is), and streamed by either road.
+const std::optional<media::gst::StreamRoad> kRoads[] = {std::nullopt, media::gst::StreamRoad::kDecoder,
+                                                        media::gst::StreamRoad::kPipeline};
+
+INSTANTIATE_TEST_SUITE_P(BadInputs, BadInputTest, ::testing::Combine(::testing::ValuesIn(BadInputs()), ::testing::ValuesIn(kRoads)),
                          [](const auto &param) {
+                             const auto &road = std::get<1>(param.param);
                              return std::string(std::get<0>(param.param).name) +
-                                    (std::get<1>(param.param) ? "_Streamed" : "");
+                                    (!road ? "" : *road == media::gst::StreamRoad::kDecoder ? "_StreamedByDecoder" : "_Streamed");
                          });
 
 }  // namespace

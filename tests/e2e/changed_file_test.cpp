@@ -24,16 +24,17 @@ struct Road {
     const char *name;
     double seconds;       // of the file first played
     double rewriteAfter;  // seconds after m_Play returned
-    bool streamed;        // through a pipeline instead of the store
+    std::optional<media::gst::StreamRoad> streamed;  // by that road instead of the store
 };
 
 void PrintTo(const Road &road, std::ostream *out) { *out << road.name; }
 
 const Road kRoads[] = {
     // Long enough that its decode after the start is still under way when the file changes.
-    {"StoredWhileDecoding", 40.0, 0.0, false},
-    {"Stored", 2.0, 0.3, false},
-    {"Streamed", 2.0, 0.3, true},
+    {"StoredWhileDecoding", 40.0, 0.0, std::nullopt},
+    {"Stored", 2.0, 0.3, std::nullopt},
+    {"StreamedByDecoder", 2.0, 0.3, media::gst::StreamRoad::kDecoder},
+    {"Streamed", 2.0, 0.3, media::gst::StreamRoad::kPipeline},
 };
 
 class ChangedFileTest : public ServerTest, public ::testing::WithParamInterface<Road> {};
@@ -54,7 +55,7 @@ void RewriteInPlace(const std::filesystem::path &path, const std::vector<char> &
 TEST_P(ChangedFileTest, ARewrittenFileNeverPlaysAsNoise) {
     const Road road = GetParam();
     std::optional<media::gst::StreamEverySound> streamed;
-    if (road.streamed) streamed.emplace();
+    if (road.streamed) streamed.emplace(*road.streamed);
     Tone tone;
     tone.rate = kRate;
     tone.seconds = road.seconds;

@@ -3,6 +3,7 @@
 // the bound holds, and a stop or m_Dispose ends a decode under way.
 
 #include <filesystem>
+#include <optional>
 
 #include "built_elements.h"
 #include "e2e_fixture.h"
@@ -66,26 +67,32 @@ TEST_P(StoredKindTest, ASecondStartPlaysFromMemoryTheSameSound) {
     EXPECT_NEAR(Decibels(Rms(capture->stream(1), 0.05, 0.35) / Rms(capture->stream(0), 0.05, 0.35)), 0.0, 0.01);
 }
 
-// Stored or streamed, a file sounds the same: the same length (within a
-// millisecond), the same level, the same end.
+// Stored or streamed (by either road), a file sounds the same: the same
+// length (within a millisecond), the same level, the same end.
 TEST_P(StoredKindTest, StoredAndStreamedSoundTheSame) {
+    using media::gst::StreamRoad;
     const auto file = GetParam().make(folder);
     ASSERT_FALSE(file.empty());
-    for (bool stream : {false, true}) {
+    const std::optional<StreamRoad> roads[] = {std::nullopt, StreamRoad::kDecoder, StreamRoad::kPipeline};
+    for (const auto &road : roads) {
         std::optional<media::gst::StreamEverySound> streamed;
-        if (stream) streamed.emplace();
+        if (road) streamed.emplace(*road);
         const int32_t c = Play(file);
-        ASSERT_GE(c, 0) << (stream ? "streamed" : "stored");
+        ASSERT_GE(c, 0) << (road ? "streamed" : "stored");
         ASSERT_TRUE(PlayingFor(c));
         m_Stop(c);
     }
-    ASSERT_EQ(capture->streamCount(), 2u);
-    const auto stored = capture->stream(0), streamed = capture->stream(1);
-    EXPECT_NEAR(SecondsOf(stored), SecondsOf(streamed), 0.001) << "stored against streamed";
-    EXPECT_NEAR(Decibels(Rms(stored, 0.05, 0.35) / Rms(streamed, 0.05, 0.35)), 0.0, 0.1);
-    // The last 10 ms: the sound runs to its end on both roads.
-    const double end = std::min(SecondsOf(stored), SecondsOf(streamed));
-    EXPECT_NEAR(Decibels(Rms(stored, end - 0.01, end) / Rms(streamed, end - 0.01, end)), 0.0, 1.0);
+    ASSERT_EQ(capture->streamCount(), 3u);
+    const auto stored = capture->stream(0);
+    for (size_t road = 1; road < 3; ++road) {
+        SCOPED_TRACE(road == 1 ? "streamed by the decoder" : "streamed by a pipeline");
+        const auto streamed = capture->stream(road);
+        EXPECT_NEAR(SecondsOf(stored), SecondsOf(streamed), 0.001) << "stored against streamed";
+        EXPECT_NEAR(Decibels(Rms(stored, 0.05, 0.35) / Rms(streamed, 0.05, 0.35)), 0.0, 0.1);
+        // The last 10 ms: the sound runs to its end on every road.
+        const double end = std::min(SecondsOf(stored), SecondsOf(streamed));
+        EXPECT_NEAR(Decibels(Rms(stored, end - 0.01, end) / Rms(streamed, end - 0.01, end)), 0.0, 1.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StoredKindTest, ::testing::ValuesIn(kKinds),

@@ -2,6 +2,7 @@
 
 #include "gst_thread.h"
 #include "sound_store.h"
+#include "stream_feeder.h"
 
 #include <atomic>
 #include <mutex>
@@ -16,13 +17,22 @@ std::mutex &g_outputLock = *new std::mutex;
 std::shared_ptr<Output> &g_output = *new std::shared_ptr<Output>;
 
 std::atomic<size_t> g_largest{SoundStore::kLargest};
+std::atomic<bool> g_decoderStreams{true};
 std::atomic<bool> g_threadsRefused{false};
 
 }  // namespace
 
 void SetLargestStored(size_t bytes) { g_largest.store(bytes); }
 size_t LargestStored() { return g_largest.load(); }
-StreamEverySound::~StreamEverySound() { SetLargestStored(SoundStore::kLargest); }
+bool DecoderStreams() { return g_decoderStreams.load(); }
+StreamEverySound::StreamEverySound(StreamRoad road) {
+    SetLargestStored(0);
+    g_decoderStreams.store(road == StreamRoad::kDecoder);
+}
+StreamEverySound::~StreamEverySound() {
+    SetLargestStored(SoundStore::kLargest);
+    g_decoderStreams.store(true);
+}
 
 bool ThreadsAllowed() { return !g_threadsRefused.load(); }
 RefuseThreads::RefuseThreads() { g_threadsRefused.store(true); }

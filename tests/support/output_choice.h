@@ -15,11 +15,18 @@ namespace media::gst {
 void SetOutput(std::shared_ptr<Output> output);
 
 // Sounds started from now on are stored only up to `bytes` (0: every
-// sound streams through a pipeline); as shipped, SoundStore::kLargest.
+// sound streams); as shipped, SoundStore::kLargest.
 void SetLargestStored(size_t bytes);
-// Sets it for as long as it lives, then goes back to the store's own.
+
+// The two roads a sound that is not stored streams by: libsndfile's decoder
+// feeding a ring (what the library does with what libsndfile reads), or a
+// pipeline (what it does with the rest).
+enum class StreamRoad { kDecoder, kPipeline };
+
+// While it lives, every sound started streams, by `road` wherever the
+// decoder could take it; then the store's own bound and road come back.
 struct StreamEverySound {
-    StreamEverySound() { SetLargestStored(0); }
+    explicit StreamEverySound(StreamRoad road = StreamRoad::kPipeline);
     ~StreamEverySound();
     StreamEverySound(const StreamEverySound &) = delete;
     StreamEverySound &operator=(const StreamEverySound &) = delete;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include "mixer.h"
@@ -78,8 +77,10 @@ std::unique_ptr<SndfileDecoder> SndfileDecoder::Open(const OpenedFile &file) {
     if (info.frames >= 0 && info.frames < std::numeric_limits<int32_t>::max())
         d->expected_ = static_cast<int64_t>((static_cast<double>(info.frames) * kMixFormat.rate + info.samplerate - 1) /
                                             info.samplerate);
-    d->read_.resize(static_cast<size_t>(kReadFrames) * static_cast<size_t>(info.channels));
-    d->pending_.resize(static_cast<size_t>(kReadFrames) * 2);
+    // Stereo at the mixer's rate is read straight into the caller's room;
+    // mono is read here first, and what is resampled waits here too.
+    if (info.channels == 1) d->read_.resize(static_cast<size_t>(kReadFrames));
+    if (d->resampler_) d->pending_.resize(static_cast<size_t>(kReadFrames) * 2);
     return d;
 }
 
@@ -89,9 +90,13 @@ SndfileDecoder::~SndfileDecoder() {
     if (reader_) ::close(reader_->fd);
 }
 
-// The next block of the file, as stereo, into pending_.
-SndfileDecoder::Result SndfileDecoder::Fill() {
-    const sf_count_t got = sf_readf_float(file_, read_.data(), kReadFrames);
+// At most `room` frames of the file, as stereo, into `out`; `*frames` is
+// what it holds (0 at the end or on a failure).
+SndfileDecoder::Result SndfileDecoder::ReadStereo(float *out, int64_t room, int64_t *frames) {
+    *frames = 0;
+    if (inputDone_) return Result::kEnd;
+    const sf_count_t wanted = std::min<sf_count_t>(room, kReadFrames);
+    const sf_count_t got = sf_readf_float(file_, info_.channels == 2 ? out : read_.data(), wanted);
     // Read first, then looked at: bytes written before this read show in
     // the identity now, and nothing of theirs is handed on.
     if (identity_.LeftBy(reader_->fd)) return Result::kChanged;
@@ -100,33 +105,23 @@ SndfileDecoder::Result SndfileDecoder::Fill() {
         inputDone_ = true;
         return Result::kEnd;
     }
-    const auto frames = static_cast<size_t>(got);
-    if (info_.channels == 2) {
-        std::memcpy(pending_.data(), read_.data(), frames * 2 * sizeof(float));
-    } else {
-        for (size_t f = 0; f < frames; ++f) pending_[2 * f] = pending_[2 * f + 1] = read_[f];
-    }
-    pendingAt_ = 0;
-    pendingFrames_ = frames;
+    if (info_.channels == 1)
+        for (sf_count_t f = 0; f < got; ++f) out[2 * f] = out[2 * f + 1] = read_[static_cast<size_t>(f)];
+    *frames = got;
     return Result::kMore;
 }
 
 SndfileDecoder::Result SndfileDecoder::Read(float *out, int64_t room, int64_t *frames) {
     *frames = 0;
     if (room <= 0) return Result::kEnd;
+    if (!resampler_) return ReadStereo(out, room, frames);
     for (;;) {
         if (pendingFrames_ == 0 && !inputDone_) {
-            const Result filled = Fill();
+            int64_t read = 0;
+            const Result filled = ReadStereo(pending_.data(), kReadFrames, &read);
             if (filled == Result::kChanged || filled == Result::kFailed) return filled;
-        }
-        if (!resampler_) {
-            if (pendingFrames_ == 0) return Result::kEnd;
-            const size_t n = std::min(pendingFrames_, static_cast<size_t>(room));
-            std::memcpy(out, pending_.data() + pendingAt_ * 2, n * 2 * sizeof(float));
-            pendingAt_ += n;
-            pendingFrames_ -= n;
-            *frames = static_cast<int64_t>(n);
-            return Result::kMore;
+            pendingAt_ = 0;
+            pendingFrames_ = static_cast<size_t>(read);
         }
         size_t used = 0, made = 0;
         // With no input left, what the filter still holds is flushed out.

@@ -32,7 +32,7 @@ public:
 
 private:
     SndfileDecoder() = default;
-    Result Fill();
+    Result ReadStereo(float *out, int64_t room, int64_t *frames);
 
     struct Reader;
     std::unique_ptr<Reader> reader_;  // our own descriptor of the open file
@@ -41,8 +41,8 @@ private:
     FileIdentity identity_;
     soxr_t resampler_ = nullptr;  // null where the file is at the mixer's rate
     int64_t expected_ = -1;
-    std::vector<float> read_;     // as read, the file's channels
-    std::vector<float> pending_;  // stereo, not yet resampled or handed out
+    std::vector<float> read_;     // mono, as read; empty for stereo
+    std::vector<float> pending_;  // stereo, not yet resampled; empty without a resampler
     size_t pendingAt_ = 0, pendingFrames_ = 0;  // frames
     bool inputDone_ = false;
 };

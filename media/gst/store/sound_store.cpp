@@ -7,6 +7,7 @@
 #include "mixer.h"
 #include "gst_sound_decoder.h"
 #include "sndfile_decoder.h"
+#include "stream_feeder.h"
 
 namespace media::gst {
 
@@ -103,38 +104,50 @@ void SoundStore::Forget(const std::string &path, const StoredSound *sound) {
     entries_.erase(found);
 }
 
-HRESULT SoundStore::Open(const std::string &path, const OpenedFile &file, std::unique_ptr<VoiceSource> *source) {
+HRESULT SoundStore::Open(const std::string &path, const OpenedFile &file, std::unique_ptr<VoiceSource> *source,
+                         std::unique_ptr<SoundDecoder> *unstored) {
     source->reset();
+    unstored->reset();
     {
         std::lock_guard lock(lock_);
         auto found = entries_.find(path);
         if (found != entries_.end()) {
             Entry &entry = found->second;
             const StoredSound &s = *entry.sound;
-            if (s.bytes() > LargestStored()) return S_FALSE;
-            if (s.identity == file.identity() && !s.abandoned() && (s.whole() || !s.done())) {
+            const bool same = s.identity == file.identity() && !s.abandoned() && (s.whole() || !s.done());
+            if (same && s.bytes() <= LargestStored()) {
                 entry.used = ++clock_;
                 *source = std::make_unique<StoredSource>(entry.sound);
                 return S_OK;
             }
-            // Changed on disk since: decoded again below.
-            total_ -= s.bytes();
-            entries_.erase(found);
+            if (!same) {
+                // Changed on disk since: decoded again below.
+                total_ -= s.bytes();
+                entries_.erase(found);
+            }
         }
     }
-    if (LargestStored() == 0 || !AddressSpaceToSpare(kRoomToDecode)) return S_FALSE;
+    if (!AddressSpaceToSpare(kRoomToDecode)) return S_FALSE;
     std::unique_ptr<SoundDecoder> decoder = SndfileDecoder::Open(file);
+    // Not to be stored: libsndfile's decoder goes to stream it, where it reads the file.
+    auto streamed = [&] {
+        if (decoder && DecoderStreams()) *unstored = std::move(decoder);
+        return S_FALSE;
+    };
+    if (LargestStored() == 0) return streamed();
     if (!decoder) {
         // The framework's decoder makes a pipeline and its threads.
         if (!AddressSpaceToSpare(kRoomPerGraph)) return S_FALSE;
         decoder = GstSoundDecoder::Open(file, std::chrono::steady_clock::now() + kFrameworkLimit);
         // What the framework finds no sound in, it would not stream either.
         if (!decoder) return VFW_E_CANNOT_RENDER;
+        if (decoder->expectedFrames() < 0) return S_FALSE;
     }
-    if (decoder->expectedFrames() < 0) return S_FALSE;
     if (decoder->expectedFrames() == 0) return VFW_E_CANNOT_RENDER;
     const size_t largest = LargestStored();
-    if (static_cast<size_t>(decoder->expectedFrames() + kSlack) * 2 * sizeof(float) > largest) return S_FALSE;
+    if (decoder->expectedFrames() < 0 ||
+        static_cast<size_t>(decoder->expectedFrames() + kSlack) * 2 * sizeof(float) > largest)
+        return streamed();
     // Where the length is a guess, room for the largest sound stored: pages
     // never written cost nothing, and once done it is held at its own size.
     const int64_t capacity = decoder->estimated() ? static_cast<int64_t>(largest / (2 * sizeof(float)))
@@ -143,7 +156,7 @@ HRESULT SoundStore::Open(const std::string &path, const OpenedFile &file, std::u
     std::shared_ptr<StoredSound> sound;
     {
         std::lock_guard lock(lock_);
-        if (!MakeRoom(bytes)) return S_FALSE;
+        if (!MakeRoom(bytes)) return streamed();
         try {
             sound = std::make_shared<StoredSound>(file.identity(), decoder->expectedFrames(), capacity);
         } catch (const std::bad_alloc &) {

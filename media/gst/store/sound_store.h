@@ -18,6 +18,7 @@
 #include "ranked_mutex.h"
 #include "gst_file.h"
 #include "graph_services.h"
+#include "sound_decoder.h"
 #include "stored_sound.h"
 
 namespace media::gst {
@@ -38,9 +39,11 @@ public:
     // For a start of `file`, opened from `path`: a source reading its
     // stored sound, decoded now as far as a start needs if it was not
     // stored (the rest is decoded on the store's threads). S_FALSE with no
-    // source where the sound is to stream instead; VFW_E_CANNOT_RENDER for
-    // a sound of no frames.
-    HRESULT Open(const std::string &path, const OpenedFile &file, std::unique_ptr<VoiceSource> *source);
+    // source where the sound is to stream instead, and in `*unstored` the
+    // decoder opened for it where that decoder streams (stream_feeder.h;
+    // null: through a pipeline); VFW_E_CANNOT_RENDER for a sound of no frames.
+    HRESULT Open(const std::string &path, const OpenedFile &file, std::unique_ptr<VoiceSource> *source,
+                 std::unique_ptr<SoundDecoder> *unstored);
     // The library ends: decodes under way stop, and every sound is let go
     // (those still playing are freed with their channels).
     void Clear();
