@@ -119,6 +119,8 @@ void PrintServerTables(std::ostream &out, const Results &results, const std::str
                 {"stop of all, eight 60 s WAVs playing (ours: streamed), another thread polling", "stop all ms",
                  Spread::kP99},
                 {"a poll of every channel overlapping that stop (us)", "poll during stop all us", Spread::kP99},
+                {"the slowest of those polls in each stop (us; median / p90 of the stops)", "slowest poll during stop all us",
+                 Spread::kP90},
                 {"poll of one playing channel (ns)", "poll one ns"},
                 {"poll of all, eight playing (ns)", "poll all ns"}});
     PrintTable(out, results, server, "eight tones under one busy loop per core (per run)",

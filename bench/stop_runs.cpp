@@ -2,6 +2,7 @@
 // with another thread polling every channel meanwhile: how long the stop
 // takes, and how long each poll that overlapped it took. Nothing here needs
 // to be heard.
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -23,7 +24,15 @@ void RunStops(const Setup &setup, Who who, Results &results) {
         if (answer.size() < 4 || answer.size() != 4 + static_cast<size_t>(answer[3]))
             throw std::runtime_error("unexpected answer to stop_polled_states");
         results.Add(s, "stop all ms", who, (answer[2] - answer[1]) * 1e-6);
-        for (size_t i = 4; i < answer.size(); ++i) results.Add(s, "poll during stop all us", who, answer[i] * 1e-3);
+        double slowest = 0;
+        for (size_t i = 4; i < answer.size(); ++i) {
+            results.Add(s, "poll during stop all us", who, answer[i] * 1e-3);
+            slowest = std::max(slowest, answer[i] * 1e-3);
+        }
+        // The p99 above pools the polls of every stop, so it moves with how
+        // long a stop goes on after its lock; the slowest one of each stop is
+        // the wait a poll meets there, whatever the rest of the stop costs.
+        if (answer.size() > 4) results.Add(s, "slowest poll during stop all us", who, slowest);
         // The pipelines a stop let go are kept again before the next start.
         Sleep(0.1);
     }

@@ -220,7 +220,13 @@ void OtherTargets(Printer &p) {
             "", Judge::kRatio, 2.0},
            during(Who::kOurs), during(Who::kSdl), during(Who::kOpenAl), [&p](double) {
                const auto stop = Percentile(p.results.Values(p.server, "stop all ms", Who::kOurs), 0.99);
-               return "polls wait behind the stop (its p99 " + FormatFigure(stop.value_or(0)) + " ms)";
+               const auto slowest = [&p](Who who) {
+                   return FormatFigure(
+                       Percentile(p.results.Values(p.server, "slowest poll during stop all us", who), 0.5).value_or(0));
+               };
+               return "polls wait behind the stop (its p99 " + FormatFigure(stop.value_or(0)) +
+                      " ms); the slowest poll of a stop, median: ours " + slowest(Who::kOurs) + " us, Mix_Playing's " +
+                      slowest(Who::kSdl) + " us";
            });
 }
 
