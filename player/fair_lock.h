@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <thread>
 
 class FairLock {
 public:
@@ -78,10 +79,15 @@ private:
     // waking a sleeping waiter takes longer than that, so a waiter first
     // watches for its turn (or `flag`) a short while. It takes its turn
     // through the mutex all the same.
+    // Past the first microseconds it yields as it watches: a holder that
+    // shares its core gets to finish its hold, instead of the waiter
+    // watching out its time and then waiting for a wake.
     void SpinFor(uint64_t ticket, const std::atomic<int32_t> *flag) const {
-        const auto until = std::chrono::steady_clock::now() + kSpin;
-        while (!Served(ticket) && !(flag && flag->load(std::memory_order_acquire)) &&
-               std::chrono::steady_clock::now() < until) {
+        const auto began = std::chrono::steady_clock::now();
+        for (auto now = began; !Served(ticket) && !(flag && flag->load(std::memory_order_acquire)) &&
+                               now < began + kSpin;
+             now = std::chrono::steady_clock::now()) {
+            if (now > began + kSpinAlone) std::this_thread::yield();
         }
     }
     bool Served(uint64_t ticket) const { return serving_.load(std::memory_order_acquire) == ticket; }
@@ -107,6 +113,7 @@ private:
     std::array<std::condition_variable, kSlots> slots_;
     std::atomic<uint64_t> next_{0};
     static constexpr std::chrono::microseconds kSpin{20};
+    static constexpr std::chrono::microseconds kSpinAlone{2};
     std::atomic<uint64_t> serving_{0};  // changed under lock_; watched without it
     std::set<uint64_t> given_up_;    // tickets whose holders left the line; under lock_
     std::atomic<const void *> holder_{nullptr};  // the holder's ThisThread(); set and cleared by it
