@@ -8,13 +8,16 @@
 #include "built_elements.h"
 #include "e2e_fixture.h"
 #include "process_entries.h"
+#include "output_choice.h"
 #include "sound_store.h"
+#include "stream_feeder.h"
 
 namespace e2e {
 namespace {
 
 using StoreTest = E2eTest;
 using media::gst::SoundStore;
+using media::gst::StreamFeeder;
 
 
 double SecondsOfStream(const media::gst::CaptureOutput &capture, size_t index) { return SecondsOf(capture.stream(index)); }
@@ -142,10 +145,45 @@ TEST_F(StoreTest, TheBoundHoldsAndAPlayingSoundPlaysOn) {
     const PipelinesSince pipelines;
     const int32_t last = Play(folder.path() / "s39.wav");
     ASSERT_GE(last, 0);
+    const size_t fed = StreamFeeder::Instance().feeding();
     m_Stop(last);
     EXPECT_EQ(pipelines.made(), 0) << "the newest sound streamed instead of taking the oldest one's room";
+    EXPECT_EQ(fed, 0u) << "the newest sound streamed instead of taking the oldest one's room";
     ASSERT_TRUE(PlayingFor(first));
     EXPECT_NEAR(SecondsOfStream(*capture, 0), 3.0, 0.001) << "the first sound played whole";
+}
+
+// A sound too long for the store streams: from libsndfile's decoder where
+// it reads the file, through a pipeline where only the framework does.
+TEST_F(StoreTest, ASoundTooLongForTheStoreStreamsByTheRoadItsFormatTakes) {
+    struct Case {
+        const char *name;
+        std::filesystem::path file;
+        int pipelines;  // the framework's decoder the store opened for MP3, then the streaming one
+    };
+    const Case cases[] = {
+        {"WAV", folder.Wav("long.wav", WavEncoding::kS16, ToneOf(48000, 2, 0.4)), 0},
+        {"Ogg Vorbis", folder.Encoded("long.ogg", Codec::kVorbis, ToneOf(44100, 1, 0.4)), 0},
+        {"MP3", folder.Encoded("long.mp3", Codec::kMp3, ToneOf(44100, 1, 0.4)), 2},
+    };
+    // 0.4 s is 150 KiB in the store: past this bound, but the framework's
+    // decoder is opened (its length known) before the store finds that out.
+    struct Bound {
+        Bound() { media::gst::SetLargestStored(size_t{64} << 10); }
+        ~Bound() { media::gst::SetLargestStored(SoundStore::kLargest); }
+    } bound;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        const PipelinesSince pipelines;
+        const int32_t channel = Play(c.file);
+        ASSERT_GE(channel, 0);
+        const size_t fed = StreamFeeder::Instance().feeding();
+        EXPECT_EQ(pipelines.made(), c.pipelines);
+        EXPECT_EQ(fed, c.pipelines > 0 ? 0u : 1u) << "streamed by the ring";
+        ASSERT_TRUE(PlayingFor(channel));
+        m_Stop(channel);
+    }
 }
 
 // A stop while its sound still decodes ends the decode and stores nothing

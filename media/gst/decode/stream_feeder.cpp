@@ -107,6 +107,11 @@ void StreamFeeder::Run() {
     }
 }
 
+size_t StreamFeeder::feeding() {
+    std::lock_guard lock(lock_);
+    return feeds_.size();
+}
+
 void StreamFeeder::Stop() {
     std::thread thread;
     std::vector<std::shared_ptr<Feed>> feeds;

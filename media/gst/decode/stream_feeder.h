@@ -42,6 +42,8 @@ public:
     // The library ends: the thread stops (within a read), every decoder is
     // freed, and the rings still read end where they are.
     void Stop();
+    // Sounds it feeds now.
+    size_t feeding();
 
 private:
     struct Feed {

@@ -129,9 +129,11 @@ HRESULT SoundStore::Open(const std::string &path, const OpenedFile &file, std::u
     }
     if (!AddressSpaceToSpare(kRoomToDecode)) return S_FALSE;
     std::unique_ptr<SoundDecoder> decoder = SndfileDecoder::Open(file);
-    // Not to be stored: libsndfile's decoder goes to stream it, where it reads the file.
+    const bool readBySndfile = decoder != nullptr;
+    // Not to be stored: libsndfile's decoder goes to stream it, where it
+    // reads the file (what only the framework reads streams through a pipeline).
     auto streamed = [&] {
-        if (decoder && DecoderStreams()) *unstored = std::move(decoder);
+        if (readBySndfile && DecoderStreams()) *unstored = std::move(decoder);
         return S_FALSE;
     };
     if (LargestStored() == 0) return streamed();
