@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output_choice.h"
+#include "poll_until.h"
 #include "stream_feeder.h"
 
 namespace {
@@ -87,16 +88,6 @@ std::vector<float> ReadToEnd(VoiceSource &source, Clock::duration limit = std::c
     return left;
 }
 
-template <typename Done>
-bool Within(Clock::duration limit, Done done) {
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 class StreamFeederTest : public ::testing::TestWithParam<Script> {
 protected:
     void TearDown() override { StreamFeeder::Instance().Stop(); }
@@ -128,7 +119,8 @@ TEST_P(StreamFeederTest, TheMixerReadsEveryFrameInOrderThenTheEnd) {
     int n = -1;
     EXPECT_EQ(source->Next(480, &n), nullptr);
     EXPECT_EQ(n, 0);
-    EXPECT_TRUE(Within(std::chrono::seconds(2), [&] { return freed->load(); })) << "its decoder was kept";
+    EXPECT_TRUE(testwait::PollUntil("its decoder let go", std::chrono::seconds(2), [&] { return freed->load(); }))
+        << "its decoder was kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, StreamFeederTest, ::testing::ValuesIn(kScripts),
@@ -143,7 +135,8 @@ TEST_F(StreamFeederEndTest, AChannelGoneLetsItsDecoderGoAndTheFadeStillReads) {
     std::unique_ptr<VoiceSource> source;
     ASSERT_EQ(StreamFeeder::Instance().Open(std::make_unique<ScriptedDecoder>(Long(), freed), &source), S_OK);
     source->Abandon();
-    EXPECT_TRUE(Within(std::chrono::seconds(2), [&] { return freed->load(); })) << "its decoder was kept";
+    EXPECT_TRUE(testwait::PollUntil("its decoder let go", std::chrono::seconds(2), [&] { return freed->load(); }))
+        << "its decoder was kept";
     // What the ring held is still there for the fade.
     int n = 0;
     const float *in = source->Next(480, &n);

@@ -7,8 +7,14 @@
 #include <memory>
 
 #include "gst_file.h"
+#include "mixer.h"
 
 namespace media::gst {
+
+// What a first start, stored or streamed, decodes on its caller's thread
+// before it returns: the mixer, which takes a period at a time, never
+// catches up with the decoder after it.
+constexpr int64_t kFirstFrames = kMixFormat.rate / 10;  // 100 ms
 
 class SoundDecoder {
 public:

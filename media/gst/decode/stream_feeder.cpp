@@ -11,14 +11,6 @@
 
 namespace media::gst {
 
-namespace {
-
-// Decoded on the caller's thread before a start returns; the feeder, woken
-// by the start, has the rest of the ring filled long before the mixer needs it.
-constexpr int64_t kFirstFrames = kMixFormat.rate / 10;  // 100 ms
-
-}  // namespace
-
 StreamFeeder &StreamFeeder::Instance() {
     // Never destroyed: a host may exit without m_Dispose while a ring is filled.
     static StreamFeeder &feeder = *new StreamFeeder();
@@ -32,6 +24,7 @@ HRESULT StreamFeeder::Open(std::unique_ptr<SoundDecoder> decoder, std::unique_pt
         auto feed = std::make_shared<Feed>();
         feed->ring = std::make_shared<StreamRing>(decoder->expectedFrames());
         feed->decoder = std::move(decoder);
+        // The feeder, woken by the start, fills the rest of the ring long before the mixer needs it.
         const bool more = TopUp(*feed, kFirstFrames);
         if (feed->ring->written() == 0) return VFW_E_CANNOT_RENDER;
         if (more) {
@@ -57,7 +50,7 @@ HRESULT StreamFeeder::Open(std::unique_ptr<SoundDecoder> decoder, std::unique_pt
 
 bool StreamFeeder::TopUp(Feed &feed, int64_t upTo) {
     StreamRing &ring = *feed.ring;
-    for (int64_t done = 0; done < upTo && !stop_.load(std::memory_order_relaxed);) {
+    for (int64_t done = 0; done < upTo && !stopping_.load(std::memory_order_relaxed);) {
         if (ring.abandoned()) return false;
         int64_t room = 0;
         float *to = ring.free(&room);
@@ -118,7 +111,6 @@ void StreamFeeder::Stop() {
     {
         std::lock_guard lock(lock_);
         stopping_ = true;
-        stop_.store(true, std::memory_order_relaxed);
         thread.swap(thread_);
         feeds.swap(feeds_);
     }
@@ -128,7 +120,6 @@ void StreamFeeder::Stop() {
     feeds.clear();
     std::lock_guard lock(lock_);
     stopping_ = false;
-    stop_.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace media::gst

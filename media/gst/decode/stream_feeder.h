@@ -61,9 +61,8 @@ private:
     std::condition_variable changed_;
     std::vector<std::shared_ptr<Feed>> feeds_;  // under lock_
     std::thread thread_;                        // under lock_
-    bool stopping_ = false;                     // under lock_
+    std::atomic<bool> stopping_{false};         // changed under lock_; read without it between reads
     bool fresh_ = false;                        // a feed was added since the last pass; under lock_
-    std::atomic<bool> stop_{false};             // stopping_, for the reads made without the lock
 };
 
 }  // namespace media::gst

@@ -13,9 +13,6 @@ namespace media::gst {
 
 namespace {
 
-// Decoded on the caller's thread before a first start returns: the mixer,
-// which takes a period at a time, never catches up with the decoder after it.
-constexpr int64_t kFirstFrames = kMixFormat.rate / 10;  // 100 ms
 // Room taken beyond what the header tells: a resampler's rounding.
 constexpr int64_t kSlack = kMixFormat.rate / 100;  // 10 ms
 // How long the framework may take to find a file's first sound.
